@@ -1,0 +1,16 @@
+#include "finder/debug_report.h"
+
+#include "services/text/fixed_text.h"
+
+namespace dz {
+
+Status DebugReport::Start(const std::string& host_path, std::string shown_name) {
+  return file_.Create(host_path, ShareMode::FromDosCode(0x22), std::move(shown_name));
+}
+
+void DebugReport::Write(std::string_view record) {
+  if (!active()) return;
+  (void)file_.Append(Fit(record, 92));
+}
+
+}  // namespace dz

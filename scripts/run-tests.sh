@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds with AddressSanitizer and UBSan, and runs
+# every test through CTest.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+build="$top/build-test"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDZ_SANITIZE=ON >/dev/null
+cmake --build "$build"
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" "$@"

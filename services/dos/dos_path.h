@@ -1,0 +1,57 @@
+// DOS-shaped path texts (C:\PCB\MAIN, \DEBUGNFO.TXT, NAME.) turned into host
+// paths. A text that begins with "/" is a native host path; a drive letter or a
+// rooted text without one goes through the drive table; anything else is
+// relative to the current directory. Every component resolves without regard
+// to the case of a to z, an exact host match winning.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "services/text/status.h"
+
+namespace dz {
+
+class DriveTable {
+ public:
+  // DRIVE_A .. DRIVE_Z through `lookup` (command words, settings file,
+  // environment). C: maps to the host root when nothing is set.
+  static DriveTable FromLookup(const std::function<std::string(std::string_view)>& lookup);
+
+  void Set(char drive, std::string host_dir);
+  // Host directory of a drive letter (any case); empty when unmapped.
+  std::string HostDir(char drive) const;
+  // The drive whose mapping holds `host_path`, the longest mapping winning; 'C' otherwise.
+  char DriveOf(std::string_view host_path) const;
+
+ private:
+  std::map<char, std::string> drives_;
+};
+
+// True for "/..." texts.
+bool IsNativePath(std::string_view path);
+// True for texts written in DOS form (a drive letter, or containing a backslash).
+bool IsDosPath(std::string_view path);
+
+// The separator of a path's own form: '/' for native or relative texts without
+// a backslash, '\\' for DOS texts.
+char SeparatorOf(std::string_view path);
+
+// `dir` with its form's separator appended, unless it already ends with one or
+// is a root ("/", "C:\", "C:"). Trailing blanks are removed first.
+std::string WithFinalSeparator(std::string_view dir);
+// `dir` (with WithFinalSeparator) followed by `name`.
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+// Host path of a DOS or native path text, relative to the process's current
+// directory. Existing components are matched ignoring case; missing ones keep
+// the case given. "NAME." means NAME. Trailing blanks of the text are ignored.
+std::string ResolvePath(const DriveTable& drives, std::string_view path);
+
+// The current directory (a native path) and changing it; `path` may be DOS.
+std::string CurrentDirectory();
+Status ChangeDirectory(const DriveTable& drives, std::string_view path);
+
+}  // namespace dz

@@ -1,0 +1,40 @@
+// The DOS view of a host directory: regular files whose names are valid 8.3
+// names, upper-cased. Everything else a DOS program could not have seen is
+// left out, and the host names of files left out are handed back so that the
+// caller can say why they were passed over.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/text/status.h"
+
+namespace dz {
+
+struct DosEntry {
+  std::string name;       // upper-cased 8.3 name
+  std::string host_name;  // the name on the host
+  std::int64_t size = 0;
+  bool is_directory = false;
+  std::int64_t mtime = 0;  // seconds since the epoch
+};
+
+struct DirectoryView {
+  Status status;                       // the directory could not be read
+  std::vector<DosEntry> entries;       // in host (readdir) order
+  std::vector<std::string> not_dos;    // regular files left out: long names, case twins...
+};
+
+// Valid DOS 8.3 name: base 1-8, optional extension 1-3, characters from A-Z
+// a-z 0-9 and ! # $ % & ' ( ) - @ ^ _ ` { } ~.
+bool IsDosName(std::string_view name);
+
+// Entries of `host_dir` matching the DOS `mask` ("*.*" for all). Directories
+// are listed only when `with_directories` is set ("." and ".." never).
+// Dot-files are hidden; links, devices and sockets are not files.
+DirectoryView ListDirectory(std::string_view host_dir, std::string_view mask,
+                            bool with_directories = false);
+
+}  // namespace dz

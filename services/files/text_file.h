@@ -1,0 +1,77 @@
+// Text files of fixed-width records: one record per line, code page 437 bytes
+// untouched. Written lines lose trailing blanks and end with CR LF. On reading,
+// CR LF and bare LF end a line, a Ctrl-Z where a line would begin ends the file,
+// and a line longer than the record keeps its first record-width characters
+// (the rest of that line is skipped). Every call returns a Status and leaves
+// it as last(), for callers that report the pending error later.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "services/dos/share.h"
+#include "services/text/status.h"
+
+namespace dz {
+
+class TextFile {
+ public:
+  explicit TextFile(std::size_t record_width) : width_(record_width) {}
+  ~TextFile() { (void)Close(); }
+  TextFile(TextFile&&) noexcept;
+  TextFile& operator=(TextFile&&) noexcept;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // `host_path` is already resolved; `shown_name` is how messages name the file
+  // (defaults to the host path).
+  Status Open(const std::string& host_path, ShareMode mode, std::string shown_name = {});
+  // Creates (or empties) the file and opens it.
+  Status Create(const std::string& host_path, ShareMode mode, std::string shown_name = {});
+  Status Close();
+
+  bool is_open() const { return file_.is_open(); }
+  const std::string& name() const { return shown_name_; }
+  std::size_t width() const { return width_; }
+
+  // Appends one record at the end of the file (trailing blanks dropped, CR LF).
+  Status Append(std::string_view record);
+  // Reads the next line into `record`, blank-padded to the width. At the end
+  // of the file it fails with a nonzero code and leaves `record` blank.
+  Status ReadNext(std::string& record);
+  // True when no further line can be read (end of data or Ctrl-Z).
+  bool AtEnd();
+
+  // The read position: the byte offset of the next line to be read.
+  std::int64_t Position() const { return read_pos_; }
+  Status SetPosition(std::int64_t position);
+  Status GoToFirst() { return SetPosition(0); }
+
+  const Status& last() const { return last_; }
+
+ private:
+  Status Remember(Status s);
+  Status FillBuffer();
+
+  std::size_t width_;
+  SharedFile file_;
+  std::string host_path_;
+  std::string shown_name_;
+  std::int64_t read_pos_ = 0;
+  // Read-ahead buffer starting at buf_start_.
+  std::string buf_;
+  std::int64_t buf_start_ = 0;
+  bool buf_eof_ = false;
+  Status last_;
+};
+
+// Deletes a file by host path; kFileNotFound when it does not exist, kSharing
+// while another open denies write to it.
+Status DeleteFile(const std::string& host_path);
+// Copies `from` to `to`, replacing an existing target, through a temporary
+// file in the target's directory renamed into place.
+Status CopyFile(const std::string& from, const std::string& to);
+
+}  // namespace dz

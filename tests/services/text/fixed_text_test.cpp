@@ -1,0 +1,59 @@
+#include "services/text/fixed_text.h"
+
+#include <gtest/gtest.h>
+
+namespace dz {
+namespace {
+
+TEST(FixedText, FitCutsOrPads) {
+  EXPECT_EQ(Fit("ABCDEF", 3), "ABC");
+  EXPECT_EQ(Fit("AB", 4), "AB  ");
+  EXPECT_EQ(FitZ("ABCDEF", 4), "ABC");
+}
+
+TEST(FixedText, ComparisonsIgnoreTrailingBlanksOnly) {
+  EXPECT_TRUE(SameText("FOO   ", "FOO"));
+  EXPECT_FALSE(SameText(" FOO", "FOO"));
+  EXPECT_FALSE(SameText("foo", "FOO"));
+  EXPECT_LT(CompareText("AB", "AB!"), 0);
+  EXPECT_GT(CompareText("AB C", "AB"), 0);
+  EXPECT_EQ(CompareText("A.ZIP  ", "A.ZIP"), 0);
+  // Character-code order: bytes above 127 sort after ASCII.
+  EXPECT_LT(CompareText("Z", "\x80"), 0);
+}
+
+TEST(FixedText, UpperCasingChangesOnlyAtoZ) {
+  EXPECT_EQ(UpperAZ("abz{\x81}"), "ABZ{\x81}");
+}
+
+TEST(FixedText, FindCountsFromOne) {
+  EXPECT_EQ(FindText("HELLO", "L"), 3u);
+  EXPECT_EQ(FindText("HELLO", "X"), 0u);
+  EXPECT_EQ(FindText("HELLO", "H"), 1u);
+}
+
+TEST(FixedText, Pictures) {
+  EXPECT_EQ(PictureN3(5), "  5");
+  EXPECT_EQ(PictureN3(255), "255");
+  EXPECT_EQ(PictureN9(0), "        0");
+  EXPECT_EQ(PictureN9(999999999), "999999999");
+  EXPECT_EQ(PictureN9(1000000000), "1000000000");
+  EXPECT_EQ(PictureD1(1994, 1, 1), "01/01/94");
+  EXPECT_EQ(PictureD1(2000, 12, 31), "12/31/00");
+}
+
+TEST(FixedText, TextToNumberReadsLeadingDigits) {
+  EXPECT_EQ(TextToNumber("300"), 300);
+  EXPECT_EQ(TextToNumber("  42abc"), 42);
+  EXPECT_EQ(TextToNumber("abc"), 0);
+  EXPECT_EQ(TextToNumber(""), 0);
+  EXPECT_EQ(TextToNumber("-3"), -3);
+}
+
+TEST(FixedText, ColumnsAreOneBasedAndBlankFilled) {
+  EXPECT_EQ(Columns("ABCDEF", 2, 4), "BCD");
+  EXPECT_EQ(Columns("AB", 2, 5), "B   ");
+}
+
+}  // namespace
+}  // namespace dz

@@ -1,0 +1,49 @@
+// Shared helpers for tests: a temporary directory that removes itself, small
+// file helpers, and running the real programs of the build.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dz::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& p, std::string_view bytes);
+std::string ReadFile(const std::filesystem::path& p);
+// Lines of a CR LF text, without their line ends.
+std::vector<std::string> ReadLines(const std::filesystem::path& p);
+
+struct ProgramResult {
+  int exit_code = -1;  // -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (argv[0] a path) in `cwd` with the environment `env` added to
+// this process's one ("NAME=value"; "NAME=" removes NAME), stdin the null device.
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                         const std::vector<std::string>& env = {}, int timeout_seconds = 60);
+
+// Path of a program built beside the tests (dizscout, dizscout-command).
+std::string BuiltProgram(std::string_view name);
+// The source tree (for examples and docs).
+std::filesystem::path SourceDir();
+
+}  // namespace dz::testing
