@@ -1,0 +1,115 @@
+// Listing lines and the entry writers; see listing_format.h.
+#include "finder/listing_format.h"
+
+#include <string>
+
+#include "services/text/fixed_text.h"
+
+namespace dz {
+
+namespace {
+
+constexpr std::size_t kWideSizeColumns = 10;  // a size that also takes column 22
+
+std::string RightAligned(std::string_view text, std::size_t width) {
+  if (text.size() >= width) return std::string(text);
+  return std::string(width - text.size(), ' ') + std::string(text);
+}
+
+// The size text for the 10 columns left of the single blank, for sizes of 11
+// digits or more: whole units, rounded up, and the unit's letter.
+std::string SizeInUnits(std::int64_t size) {
+  static constexpr char kUnits[] = {'K', 'M', 'G', 'T'};
+  auto value = static_cast<std::uint64_t>(size);
+  for (char unit : kUnits) {
+    value = (value + 1023) / 1024;
+    if (value <= 999'999'999) return std::to_string(value) + unit;
+  }
+  return std::to_string(value) + 'T';  // unreachable for 64-bit sizes
+}
+
+Status WriteLines(TextFile& listing, ListingRecord record, const DescriptionLines& lines,
+                  bool left_justify) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    record.space = ' ';
+    record.description = left_justify ? std::string(TrimLeft(lines[i])) : lines[i];
+    if (Status s = listing.Append(record.ToLine()); !s.ok()) return s;
+    if (i == 0) {
+      record.pipe = '|';
+      record.size_and_date.clear();
+      record.filename.clear();
+    }
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+std::string ListingRecord::ToLine() const {
+  std::string line;
+  line.reserve(kListingWidth);
+  line += Fit(filename, kFileNameWidth);
+  line += Fit(size_and_date, kSizeAndDateWidth);
+  line += pipe;
+  line += space;
+  line += Fit(description, kDescriptionWidth);
+  return line;
+}
+
+ListingRecord ListingRecord::FromLine(std::string_view line) {
+  ListingRecord r;
+  r.filename = Columns(line, 1, 12);
+  r.size_and_date = Columns(line, 13, 31);
+  r.pipe = Columns(line, 32, 32)[0];
+  r.space = Columns(line, 33, 33)[0];
+  r.description = Columns(line, 34, 80);
+  return r;
+}
+
+std::string SizeAndDate(std::int64_t size, std::string_view run_date) {
+  if (size < 0) size = 0;
+  std::string date =
+      Columns(run_date, 1, 2) + "-" + Columns(run_date, 4, 5) + "-" + Columns(run_date, 7, 8);
+  std::string digits = std::to_string(size);
+  if (digits.size() <= 9) return RightAligned(digits, 9) + "  " + date;
+  if (digits.size() == kWideSizeColumns) return digits + " " + date;
+  return RightAligned(SizeInUnits(size), kWideSizeColumns) + " " + date;
+}
+
+ListingRecord PrepareFirstLine(const FileEntry& file, std::string_view run_date) {
+  ListingRecord r;
+  r.filename = Fit(file.name, kFileNameWidth);
+  r.size_and_date = SizeAndDate(file.size, run_date);
+  r.pipe = ' ';
+  r.space = ' ';
+  return r;
+}
+
+Status WriteEntry(TextFile& listing, const ListingRecord& first, const DescriptionLines& lines) {
+  return WriteLines(listing, first, lines, /*left_justify=*/true);
+}
+
+Status WriteRedirectedEntry(TextFile& listing, const ListingRecord& first,
+                            const DescriptionLines& lines) {
+  return WriteLines(listing, first, lines, /*left_justify=*/false);
+}
+
+Status WriteNotFoundEntry(TextFile& listing, const FileEntry& file, std::string_view run_date) {
+  ListingRecord r = PrepareFirstLine(file, run_date);
+  r.description = std::string(kNotFoundText);
+  return listing.Append(r.ToLine());
+}
+
+bool IsEntryFirstLine(const ListingRecord& record) {
+  std::string_view name = TrimRight(record.filename);
+  if (name.empty()) return false;
+  if (name.find('.') == std::string_view::npos) return false;
+  auto first = static_cast<unsigned char>(UpperAZ(name[0]));
+  return first >= '!' && first <= '_' && first != '%';
+}
+
+bool IsPlaceholder(const ListingRecord& record) {
+  return record.description.size() >= 2 && record.description.compare(0, 2, "**") == 0;
+}
+
+}  // namespace dz
