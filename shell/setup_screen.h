@@ -1,0 +1,27 @@
+// The interactive set-up screen: the operator edits the search directory,
+// export file, import mask and smart-directory switch of the RunSettings and
+// starts the finder, which runs at most once; the screen is left after it.
+#pragma once
+
+#include <functional>
+
+#include "services/forms/forms.h"
+#include "shell/run_settings.h"
+
+namespace dz {
+
+// What F5 opens on the export field (2), the import field (3) and the
+// smart-directory field (4). An empty one shows that the function is not
+// available yet.
+struct SetupActions {
+  std::function<void()> export_picker;
+  std::function<void()> import_picker;
+  std::function<void()> rule_browse;
+};
+
+// Gives `settings` their interactive starting values, then runs the screen.
+// `run_finder` is called at most once, after which the screen is left.
+void RunSetupScreen(Forms& forms, RunSettings& settings, const std::function<void()>& run_finder,
+                    const SetupActions& actions = {});
+
+}  // namespace dz
