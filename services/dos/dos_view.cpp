@@ -1,0 +1,141 @@
+// Lists a host directory as a DOS program would have seen it. Reads the
+// directory and the entries' attributes; changes nothing.
+#include "services/dos/dos_view.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <unordered_map>
+
+#include "services/dos/wildcard.h"
+#include "services/text/fixed_text.h"
+
+namespace dz {
+namespace {
+
+bool IsDosNameChar(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '-':
+    case '@':
+    case '^':
+    case '_':
+    case '`':
+    case '{':
+    case '}':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsDosNamePart(std::string_view part, std::size_t max) {
+  if (part.empty() || part.size() > max) return false;
+  for (char c : part) {
+    if (!IsDosNameChar(c)) return false;
+  }
+  return true;
+}
+
+// True when the mask matches every DOS name ("*.*", "????????.???").
+bool MatchesEverything(std::string_view mask) {
+  return MatchesMask("A", mask) && MatchesMask("ABCDEFGH.IJK", mask) && MatchesMask("B.C", mask);
+}
+
+struct Candidate {
+  DosEntry entry;
+  bool regular = false;
+};
+
+// Of two host names equal ignoring case, the one the DOS view shows.
+bool Preferred(std::string_view a, std::string_view b) {
+  const bool a_upper = UpperAZ(a) == a;
+  const bool b_upper = UpperAZ(b) == b;
+  if (a_upper != b_upper) return a_upper;
+  return a < b;
+}
+
+}  // namespace
+
+bool IsDosName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return IsDosNamePart(name, 8);
+  return IsDosNamePart(name.substr(0, dot), 8) && IsDosNamePart(name.substr(dot + 1), 3);
+}
+
+DirectoryView ListDirectory(std::string_view host_dir, std::string_view mask,
+                            bool with_directories) {
+  DirectoryView view;
+  const std::string dir_path(host_dir.empty() ? std::string_view(".") : host_dir);
+  DIR* dir = opendir(dir_path.c_str());
+  if (dir == nullptr) {
+    const int e = errno;
+    Status s = Status::FromErrno(e, std::string(host_dir));
+    if (e == ENOENT) s = Status::Error(err::kPathNotFound, s.text(), std::string(host_dir));
+    view.status = s;
+    return view;
+  }
+  const int dfd = dirfd(dir);
+  const bool mask_takes_all = MatchesEverything(mask);
+
+  std::vector<Candidate> candidates;
+  std::unordered_map<std::string, std::size_t> shown;  // DOS name -> candidate shown
+  std::vector<std::string> long_names;
+  errno = 0;
+  while (const dirent* e = readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;  // ".", ".." and hidden files
+    struct stat st;
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    const bool regular = S_ISREG(st.st_mode);
+    const bool directory = S_ISDIR(st.st_mode);
+    if (!regular && !directory) continue;  // links, devices, sockets, pipes
+    if (!IsDosName(name)) {
+      if (regular) long_names.emplace_back(name);
+      continue;
+    }
+    Candidate c;
+    c.regular = regular;
+    c.entry.name = UpperAZ(name);
+    c.entry.host_name = std::string(name);
+    c.entry.size = static_cast<std::int64_t>(st.st_size);
+    c.entry.is_directory = directory;
+    c.entry.mtime = static_cast<std::int64_t>(st.st_mtime);
+    auto [it, added] = shown.try_emplace(c.entry.name, candidates.size());
+    if (!added && Preferred(name, candidates[it->second].entry.host_name)) {
+      it->second = candidates.size();
+    }
+    candidates.push_back(std::move(c));
+  }
+  closedir(dir);
+
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    Candidate& c = candidates[i];
+    if (!MatchesMask(c.entry.name, mask)) continue;
+    if (shown[c.entry.name] != i) {
+      if (c.regular) view.not_dos.push_back(c.entry.host_name);
+      continue;
+    }
+    if (c.entry.is_directory && !with_directories) continue;
+    view.entries.push_back(std::move(c.entry));
+  }
+  if (mask_takes_all) {
+    for (std::string& n : long_names) view.not_dos.push_back(std::move(n));
+  }
+  return view;
+}
+
+}  // namespace dz
