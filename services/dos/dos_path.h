@@ -48,6 +48,8 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // Host path of a DOS or native path text, relative to the process's current
 // directory. Existing components are matched ignoring case; missing ones keep
 // the case given. "NAME." means NAME. Trailing blanks of the text are ignored.
+// ".." never climbs above the root of the path's drive. Empty for a drive
+// letter that has no mapping.
 std::string ResolvePath(const DriveTable& drives, std::string_view path);
 
 // The current directory (a native path) and changing it; `path` may be DOS.

@@ -22,9 +22,11 @@ struct DosEntry {
 };
 
 struct DirectoryView {
-  Status status;                       // the directory could not be read
-  std::vector<DosEntry> entries;       // in host (readdir) order
-  std::vector<std::string> not_dos;    // regular files left out: long names, case twins...
+  Status status;                  // the directory could not be read
+  std::vector<DosEntry> entries;  // in host (readdir) order
+  // Regular files left out: case twins whose DOS name matches the mask, and
+  // names that are no DOS names when the mask matches every name ("*.*").
+  std::vector<std::string> not_dos;
 };
 
 // Valid DOS 8.3 name: base 1-8, optional extension 1-3, characters from A-Z

@@ -35,11 +35,13 @@ class SharedFile {
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;
 
-  // Opens an existing file. Fails with kFileNotFound, kAccessDenied, or
-  // kSharing when the mode conflicts with another open of the same file.
+  // Opens an existing regular file. Fails with kFileNotFound, kAccessDenied,
+  // or kSharing when the mode conflicts with another open of the same file.
+  // A read-only open takes the check's gate through a second, short-lived
+  // read-write descriptor when the file allows one.
   static Status Open(const std::string& host_path, ShareMode mode, SharedFile* out);
-  // Creates (or empties) the file and opens it. Fails with kSharing while
-  // another open denies write to an existing file.
+  // Creates (or empties) the file and opens it, always with write access.
+  // Fails with kSharing while another open denies write to an existing file.
   static Status Create(const std::string& host_path, ShareMode mode, SharedFile* out);
 
   bool is_open() const { return fd_ >= 0; }
@@ -57,7 +59,9 @@ class SharedFile {
 
 // kSharing when some open of `host_path` denies write to it (so it may not be
 // truncated, deleted, renamed onto or copied onto); Ok when nothing denies it
-// or the file does not exist.
+// or the file does not exist. It opens and closes a descriptor of the file,
+// which drops this process's traditional POSIX locks on it: never use it on a
+// file that SQLite holds open.
 Status CheckWritable(const std::string& host_path);
 
 }  // namespace dz

@@ -37,9 +37,12 @@ class TextFile {
   std::size_t width() const { return width_; }
 
   // Appends one record at the end of the file (trailing blanks dropped, CR LF).
+  // A last line without line end is ended first, and a final Ctrl-Z stays
+  // last. A failed write (kDiskFull) takes back what it wrote.
   Status Append(std::string_view record);
   // Reads the next line into `record`, blank-padded to the width. At the end
-  // of the file it fails with a nonzero code and leaves `record` blank.
+  // of the file it fails with a nonzero code (err::kEntryNotFound) and leaves
+  // `record` blank.
   Status ReadNext(std::string& record);
   // True when no further line can be read (end of data or Ctrl-Z).
   bool AtEnd();
@@ -54,6 +57,8 @@ class TextFile {
  private:
   Status Remember(Status s);
   Status FillBuffer();
+  Status LoadAt(std::int64_t offset);
+  bool Buffered(std::int64_t offset, Status* status);
 
   std::size_t width_;
   SharedFile file_;

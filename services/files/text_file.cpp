@@ -1,0 +1,311 @@
+// Text files of fixed-width records, and deleting and copying files by host
+// path. Reading goes through a read-ahead buffer, so a capture listing of a
+// million lines costs a few hundred reads, not one per line. Touches only the
+// files it is given (and, for a copy, one temporary file beside the target).
+#include "services/files/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "services/text/fixed_text.h"
+
+namespace dz {
+namespace {
+
+constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr char kCtrlZ = 26;
+
+Status HostError(const std::string& shown) { return Status::FromErrno(errno, shown); }
+
+// Writes all of `bytes` at `offset`; false with errno set on failure.
+bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+Status EndOfFile(const std::string& shown) {
+  return Status::Error(err::kEntryNotFound, "end of file: no further line to read", shown);
+}
+
+}  // namespace
+
+TextFile::TextFile(TextFile&&) noexcept = default;
+
+TextFile& TextFile::operator=(TextFile&& other) noexcept {
+  if (this != &other) {
+    (void)Close();
+    width_ = other.width_;
+    file_ = std::move(other.file_);
+    host_path_ = std::move(other.host_path_);
+    shown_name_ = std::move(other.shown_name_);
+    read_pos_ = other.read_pos_;
+    buf_ = std::move(other.buf_);
+    buf_start_ = other.buf_start_;
+    buf_eof_ = other.buf_eof_;
+    last_ = std::move(other.last_);
+  }
+  return *this;
+}
+
+Status TextFile::Remember(Status s) {
+  if (!s.ok() && s.file().empty()) s = s.WithFile(shown_name_);
+  last_ = s;
+  return s;
+}
+
+Status TextFile::Open(const std::string& host_path, ShareMode mode, std::string shown_name) {
+  (void)Close();
+  host_path_ = host_path;
+  shown_name_ = shown_name.empty() ? host_path : std::move(shown_name);
+  return Remember(SharedFile::Open(host_path, mode, &file_).WithFile(shown_name_));
+}
+
+Status TextFile::Create(const std::string& host_path, ShareMode mode, std::string shown_name) {
+  (void)Close();
+  host_path_ = host_path;
+  shown_name_ = shown_name.empty() ? host_path : std::move(shown_name);
+  return Remember(SharedFile::Create(host_path, mode, &file_).WithFile(shown_name_));
+}
+
+Status TextFile::Close() {
+  file_.Close();
+  read_pos_ = 0;
+  buf_.clear();
+  buf_start_ = 0;
+  buf_eof_ = false;
+  last_ = Status::Ok();
+  return Status::Ok();
+}
+
+Status TextFile::Append(std::string_view record) {
+  if (!file_.is_open()) return Remember(Status::Error(err::kNotOpen, "file not open"));
+  const int fd = file_.fd();
+  struct stat st;
+  if (fstat(fd, &st) != 0) return Remember(HostError(shown_name_));
+  const off_t size = st.st_size;
+
+  // A last line without its line end gets one first, and a final Ctrl-Z stays
+  // last, so that the new line is never joined to the old one nor hidden
+  // behind the end-of-file mark.
+  char tail[2] = {0, 0};
+  const off_t tail_len = size >= 2 ? 2 : size;
+  if (tail_len > 0 && pread(fd, tail + 2 - tail_len, static_cast<std::size_t>(tail_len),
+                            size - tail_len) != tail_len) {
+    return Remember(HostError(shown_name_));
+  }
+  const bool ends_in_mark = size > 0 && tail[1] == kCtrlZ;
+  const char last = ends_in_mark ? tail[0] : tail[1];
+  const bool data_before = ends_in_mark ? size > 1 : size > 0;
+  std::string line;
+  if (data_before && last != '\n') line = last == '\r' ? "\n" : "\r\n";
+  line += TrimRight(record);
+  line += "\r\n";
+  if (ends_in_mark) line += kCtrlZ;
+  const off_t at = ends_in_mark ? size - 1 : size;
+
+  if (!WriteAllAt(fd, line, at)) {
+    Status s = HostError(shown_name_);
+    // Take back the part that got written, so the file stays as it was.
+    if (ftruncate(fd, size) == 0 && ends_in_mark) (void)WriteAllAt(fd, std::string(1, kCtrlZ), at);
+    return Remember(s);
+  }
+  buf_eof_ = false;
+  if (buf_start_ + static_cast<std::int64_t>(buf_.size()) > at) {
+    buf_.clear();  // the buffered tail changed
+    buf_start_ = 0;
+  }
+  return Remember(Status::Ok());
+}
+
+Status TextFile::LoadAt(std::int64_t offset) {
+  buf_.resize(kReadAhead);
+  buf_start_ = offset;
+  ssize_t n;
+  do {
+    n = pread(file_.fd(), buf_.data(), buf_.size(), static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    Status s = HostError(shown_name_);
+    buf_.clear();
+    return s;
+  }
+  buf_.resize(static_cast<std::size_t>(n));
+  buf_eof_ = n == 0;
+  return Status::Ok();
+}
+
+Status TextFile::FillBuffer() { return LoadAt(read_pos_); }
+
+// Makes `offset` lie in the buffer when there is data there; false at the end.
+bool TextFile::Buffered(std::int64_t offset, Status* status) {
+  const std::int64_t end = buf_start_ + static_cast<std::int64_t>(buf_.size());
+  if (offset >= buf_start_ && offset < end) return true;
+  *status = LoadAt(offset);
+  return status->ok() && !buf_.empty();
+}
+
+Status TextFile::ReadNext(std::string& record) {
+  record.assign(width_, ' ');
+  if (!file_.is_open()) return Remember(Status::Error(err::kNotOpen, "file not open"));
+  Status s;
+  if (!Buffered(read_pos_, &s)) return Remember(s.ok() ? EndOfFile(shown_name_) : s);
+  if (buf_[static_cast<std::size_t>(read_pos_ - buf_start_)] == kCtrlZ)
+    return Remember(EndOfFile(shown_name_));
+
+  // Keep one character beyond the width so that a CR before the line end can
+  // be told from data; the rest of a long line is only skipped.
+  std::string line;
+  std::int64_t pos = read_pos_;
+  std::size_t length = 0;
+  char last = 0;
+  bool ended = false;
+  while (!ended) {
+    if (!Buffered(pos, &s)) {
+      if (!s.ok()) return Remember(s);
+      break;  // a last line without line end
+    }
+    const std::size_t from = static_cast<std::size_t>(pos - buf_start_);
+    const char* begin = buf_.data() + from;
+    const std::size_t avail = buf_.size() - from;
+    const void* nl = std::memchr(begin, '\n', avail);
+    const std::size_t chunk =
+        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : avail;
+    if (line.size() <= width_) line.append(begin, std::min(chunk, width_ + 1 - line.size()));
+    if (chunk > 0) last = begin[chunk - 1];
+    length += chunk;
+    pos += static_cast<std::int64_t>(chunk);
+    if (nl) {
+      pos += 1;
+      ended = true;
+    }
+  }
+  if (length > 0 && last == '\r') --length;
+  line.resize(std::min({line.size(), length, width_}));
+  record.replace(0, line.size(), line);
+  read_pos_ = pos;
+  return Remember(Status::Ok());
+}
+
+bool TextFile::AtEnd() {
+  if (!file_.is_open()) return true;
+  Status s;
+  if (!Buffered(read_pos_, &s)) {
+    if (!s.ok()) (void)Remember(s);
+    return true;
+  }
+  return buf_[static_cast<std::size_t>(read_pos_ - buf_start_)] == kCtrlZ;
+}
+
+Status TextFile::SetPosition(std::int64_t position) {
+  if (!file_.is_open()) return Remember(Status::Error(err::kNotOpen, "file not open"));
+  if (position < 0) return Remember(Status::Error(err::kIoError, "invalid line position"));
+  read_pos_ = position;
+  return Remember(Status::Ok());
+}
+
+Status DeleteFile(const std::string& host_path) {
+  struct stat st;
+  if (lstat(host_path.c_str(), &st) != 0) return HostError(host_path);
+  if (S_ISDIR(st.st_mode)) return Status::Error(err::kAccessDenied, "is a directory", host_path);
+  if (Status s = CheckWritable(host_path); !s.ok()) return s;
+  if (unlink(host_path.c_str()) != 0) return HostError(host_path);
+  return Status::Ok();
+}
+
+Status CopyFile(const std::string& from, const std::string& to) {
+  struct stat target;
+  if (stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+    return Status::Error(err::kAccessDenied, "is a directory", to);
+  if (Status s = CheckWritable(to); !s.ok()) return s;
+
+  SharedFile source;
+  if (Status s = SharedFile::Open(from, ShareMode{Access::kRead, Deny::kWrite}, &source); !s.ok())
+    return s;
+  struct stat st;
+  if (fstat(source.fd(), &st) != 0) return HostError(from);
+
+  std::string temp = DirectoryOf(to) + "/.dzcopy-XXXXXX";
+  const int out = mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) return HostError(to);
+  auto fail = [&](Status s) {
+    close(out);
+    unlink(temp.c_str());
+    return s;
+  };
+
+  std::string buf(256 * 1024, '\0');
+  for (;;) {
+    const ssize_t n = read(source.fd(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(HostError(from));
+    }
+    if (n == 0) break;
+    if (!WriteAll(out, std::string_view(buf.data(), static_cast<std::size_t>(n))))
+      return fail(HostError(to));
+  }
+  // The copy keeps the file's permissions and date, as a DOS copy kept its date.
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (fchmod(out, st.st_mode & 07777) != 0) return fail(HostError(to));
+  if (futimens(out, times) != 0) return fail(HostError(to));
+  if (fsync(out) != 0) return fail(HostError(to));
+  if (close(out) != 0) {
+    Status s = HostError(to);
+    unlink(temp.c_str());
+    return s;
+  }
+  if (rename(temp.c_str(), to.c_str()) != 0) {
+    Status s = HostError(to);
+    unlink(temp.c_str());
+    return s;
+  }
+  const int dir = open(DirectoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)fsync(dir);
+    close(dir);
+  }
+  return Status::Ok();
+}
+
+}  // namespace dz
