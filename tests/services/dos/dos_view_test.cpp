@@ -1,0 +1,147 @@
+// The DOS view of a real directory: 8.3 names, case twins, hidden files,
+// links, pipes, subdirectories and 64-bit sizes.
+#include "services/dos/dos_view.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/testing/test_support.h"
+
+namespace dz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::vector<std::string> Names(const DirectoryView& v) {
+  std::vector<std::string> out;
+  for (const DosEntry& e : v.entries) out.push_back(e.name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+const DosEntry* Find(const DirectoryView& v, std::string_view name) {
+  for (const DosEntry& e : v.entries) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+TEST(DosName, AcceptsOnlyValidEightDotThreeNames) {
+  struct Case {
+    std::string name;
+    bool want;
+  } cases[] = {
+      {"FOO.ZIP", true},
+      {"foo.zip", true},
+      {"README", true},
+      {"ABCDEFGH.IJK", true},
+      {"A", true},
+      {"FILE_ID.DIZ", true},
+      {"!#$%&'()-.@^_", false},
+      {"!#$%&'().-@^", true},
+      {"`{}~.`{}", true},
+      {"ABCDEFGHI.TXT", false},
+      {"FOO.ZIPX", false},
+      {"TWO.DOTS.ZIP", false},
+      {"WITH BLANK", false},
+      {"NAME.", false},
+      {".HIDDEN", false},
+      {"", false},
+      {"A+B.TXT", false},
+      {"A,B", false},
+      {"\x82T\x82.TXT", false},
+      {"FOO*.ZIP", false},
+      {"FOO?.ZIP", false},
+      {"A[1].TXT", false},
+      {"A=B", false},
+      {"A;B", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsDosName(c.name), c.want) << c.name;
+}
+
+class DosViewTest : public ::testing::Test {
+ protected:
+  DosViewTest() {
+    const std::string d = tmp_.str();
+    WriteFile(d + "/FOO.ZIP", "upper");
+    WriteFile(d + "/foo.zip", "lower twin");
+    WriteFile(d + "/bar.zip", "b");
+    WriteFile(d + "/Bar.zip", "B");  // no upper-case twin: first in byte order
+    WriteFile(d + "/readme", "r");
+    WriteFile(d + "/a_long_name.zip", "l");
+    WriteFile(d + "/two.dots.zip", "d");
+    WriteFile(d + "/with blank.txt", "w");
+    WriteFile(d + "/\xc3\xa9t\xc3\xa9.txt", "u");
+    WriteFile(d + "/.hidden", "h");
+    WriteFile(d + "/.HID", "h");
+    fs::create_symlink(d + "/FOO.ZIP", d + "/LINK.ZIP");
+    fs::create_symlink(d + "/nowhere", d + "/DANGLE.ZIP");
+    fs::create_directory(d + "/SUBDIR");
+    fs::create_directory(d + "/long directory name");
+    mkfifo((d + "/PIPE.ZIP").c_str(), 0600);
+    // A sparse file of 5 GiB: sizes are 64-bit.
+    WriteFile(d + "/BIG.BIN", "");
+    fs::resize_file(d + "/BIG.BIN", 5LL * 1024 * 1024 * 1024);
+  }
+
+  TempDir tmp_;
+};
+
+TEST_F(DosViewTest, ListsRegularDosFilesUpperCased) {
+  DirectoryView v = ListDirectory(tmp_.str(), "*.*");
+  ASSERT_TRUE(v.status.ok()) << v.status.text();
+  EXPECT_EQ(Names(v), (std::vector<std::string>{"BAR.ZIP", "BIG.BIN", "FOO.ZIP", "README"}));
+  EXPECT_EQ(Find(v, "FOO.ZIP")->host_name, "FOO.ZIP");
+  EXPECT_EQ(Find(v, "BAR.ZIP")->host_name, "Bar.zip");
+  EXPECT_EQ(Find(v, "README")->host_name, "readme");
+  EXPECT_EQ(Find(v, "FOO.ZIP")->size, 5);
+  EXPECT_EQ(Find(v, "BIG.BIN")->size, 5LL * 1024 * 1024 * 1024);
+  EXPECT_FALSE(Find(v, "FOO.ZIP")->is_directory);
+  EXPECT_GT(Find(v, "FOO.ZIP")->mtime, 0);
+  // Case twins and names DOS could not hold are handed back; hidden files,
+  // links, pipes and directories are not files at all.
+  EXPECT_EQ(Sorted(v.not_dos), Sorted({"foo.zip", "bar.zip", "a_long_name.zip", "two.dots.zip",
+                                       "with blank.txt", "\xc3\xa9t\xc3\xa9.txt"}));
+}
+
+TEST_F(DosViewTest, ListsDirectoriesOnlyWhenAsked) {
+  DirectoryView v = ListDirectory(tmp_.str(), "*.*", true);
+  ASSERT_TRUE(v.status.ok());
+  EXPECT_EQ(Names(v),
+            (std::vector<std::string>{"BAR.ZIP", "BIG.BIN", "FOO.ZIP", "README", "SUBDIR"}));
+  EXPECT_TRUE(Find(v, "SUBDIR")->is_directory);
+}
+
+TEST_F(DosViewTest, AppliesTheMaskToDosNames) {
+  DirectoryView v = ListDirectory(tmp_.str(), "*.zip");
+  ASSERT_TRUE(v.status.ok());
+  EXPECT_EQ(Names(v), (std::vector<std::string>{"BAR.ZIP", "FOO.ZIP"}));
+  // Twins of matching names are named; long names only under an all-mask.
+  EXPECT_EQ(Sorted(v.not_dos), Sorted({"foo.zip", "bar.zip"}));
+
+  DirectoryView none = ListDirectory(tmp_.str(), "*.");
+  EXPECT_EQ(Names(none), (std::vector<std::string>{"README"}));
+  EXPECT_TRUE(none.not_dos.empty());
+}
+
+TEST(DosView, MissingDirectoryIsPathNotFound) {
+  TempDir tmp;
+  DirectoryView v = ListDirectory(tmp.str() + "/nope", "*.*");
+  EXPECT_EQ(v.status.code(), err::kPathNotFound);
+  EXPECT_EQ(v.status.file(), tmp.str() + "/nope");
+  EXPECT_FALSE(v.status.text().empty());
+}
+
+}  // namespace
+}  // namespace dz
