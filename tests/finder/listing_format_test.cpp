@@ -42,15 +42,15 @@ TEST(ListingFormat, WritesEntriesInTheListingColumns) {
       {"one line",
        {"FOO.ZIP", 12345},
        {Fit("Great tool", 46)},
-       "FOO.ZIP          12345  01-01-94  Great tool\r\n"},
+       "FOO.ZIP         12345  01-01-94  Great tool\r\n"},
       {"empty file",
        {"EMPTY.TXT", 0},
        {Fit("Nothing", 46)},
-       "EMPTY.TXT            0  01-01-94  Nothing\r\n"},
+       "EMPTY.TXT           0  01-01-94  Nothing\r\n"},
       {"nine digits fill the size field",
        {"BIG.ARJ", 999999999},
        {Fit("Big", 46)},
-       "BIG.ARJ      999999999  01-01-94  Big\r\n"},
+       "BIG.ARJ     999999999  01-01-94  Big\r\n"},
       {"ten digits take column 22",
        {"HUGE.ZIP", 1000000000},
        {Fit("Huge", 46)},
@@ -58,22 +58,22 @@ TEST(ListingFormat, WritesEntriesInTheListingColumns) {
       {"eleven digits are shown in K",
        {"HUGER.ZIP", 10000000000},
        {Fit("Huger", 46)},
-       "HUGER.ZIP      9765625K 01-01-94  Huger\r\n"},
+       "HUGER.ZIP     9765625K 01-01-94  Huger\r\n"},
       {"three lines",
        {"TOOLS.LZH", 42},
        {Fit("First", 46), Fit("Second", 46), Fit("Third", 46)},
-       "TOOLS.LZH           42  01-01-94  First\r\n"
+       "TOOLS.LZH          42  01-01-94  First\r\n"
        "                               | Second\r\n"
        "                               | Third\r\n"},
       {"leading blanks removed",
        {"A.ZIP", 7},
        {Fit("   indented", 46), Fit("  more", 46)},
-       "A.ZIP                7  01-01-94  indented\r\n"
+       "A.ZIP               7  01-01-94  indented\r\n"
        "                               | more\r\n"},
       {"a full 46-column line",
        {"B.ZIP", 1},
        {std::string(46, 'x')},
-       "B.ZIP                1  01-01-94  " + std::string(46, 'x') + "\r\n"},
+       "B.ZIP               1  01-01-94  " + std::string(46, 'x') + "\r\n"},
   };
   for (const auto& c : cases) {
     std::string bytes = Written([&](TextFile& listing) {
@@ -107,7 +107,7 @@ TEST(ListingFormat, ShowsANotFoundEntryAsOneLine) {
   std::string bytes = Written([](TextFile& listing) {
     return WriteNotFoundEntry(listing, {"BAR.TXT", 1234}, "03/01/93");
   });
-  EXPECT_EQ(bytes, "BAR.TXT           1234  03-01-93  ** Description Not Found **\r\n");
+  EXPECT_EQ(bytes, "BAR.TXT          1234  03-01-93  ** Description Not Found **\r\n");
 }
 
 TEST(ListingFormat, WritesRedirectedLinesAsTheyStand) {
@@ -116,7 +116,7 @@ TEST(ListingFormat, WritesRedirectedLinesAsTheyStand) {
                                 {Fit(" lead", 46), Fit("  two", 46)});
   });
   EXPECT_EQ(bytes,
-            "A.ZIP                7  01-01-94   lead\r\n"
+            "A.ZIP               7  01-01-94   lead\r\n"
             "                               |   two\r\n");
 }
 
@@ -177,11 +177,11 @@ TEST(ListingFormat, RecognisesAnEntrysFirstLine) {
 
 TEST(ListingFormat, TellsPlaceholderEntries) {
   EXPECT_TRUE(IsPlaceholder(
-      ListingRecord::FromLine("FOO.ZIP          12345  01-01-94  ** Description Not Found **")));
+      ListingRecord::FromLine("FOO.ZIP         12345  01-01-94  ** Description Not Found **")));
   EXPECT_TRUE(IsPlaceholder(
-      ListingRecord::FromLine("FOO.ZIP          12345  01-01-94  ** Description Removed **")));
+      ListingRecord::FromLine("FOO.ZIP         12345  01-01-94  ** Description Removed **")));
   EXPECT_FALSE(
-      IsPlaceholder(ListingRecord::FromLine("FOO.ZIP          12345  01-01-94  *Great* tool")));
+      IsPlaceholder(ListingRecord::FromLine("FOO.ZIP         12345  01-01-94  *Great* tool")));
 }
 
 }  // namespace
