@@ -1,0 +1,52 @@
+#include "finder/file_list.h"
+
+#include <algorithm>
+
+#include "finder/listing_format.h"
+#include "services/dos/dos_view.h"
+#include "services/text/fixed_text.h"
+
+namespace dz {
+
+FileListing BuildFileList(const std::string& host_dir) {
+  FileListing out;
+  DirectoryView view = ListDirectory(host_dir, "*.*");
+  out.status = view.status;
+  out.not_dos = std::move(view.not_dos);
+  for (DosEntry& e : view.entries) {
+    if (e.is_directory) continue;
+    std::string name = UpperAZ(e.name);
+    if (name.size() >= 3 && name.compare(name.size() - 3, 3, "$$$") == 0) continue;
+    out.files.push_back({Fit(name, kNameWidth), e.size});
+  }
+  std::sort(out.files.begin(), out.files.end(), [](const FileEntry& a, const FileEntry& b) {
+    return CompareText(a.name, b.name) < 0;
+  });
+  return out;
+}
+
+void RemoveListedFiles(std::vector<FileEntry>& files, TextFile& listing, bool recheck) {
+  // A binary search finds the first name that is not smaller, as walking the
+  // sorted list would; removals are marked and swept once at the end.
+  std::vector<bool> listed(files.size(), false);
+  std::string line;
+  (void)listing.GoToFirst();
+  while (!listing.AtEnd()) {
+    if (!listing.ReadNext(line).ok()) break;
+    ListingRecord record = ListingRecord::FromLine(line);
+    if (!IsEntryFirstLine(record)) continue;
+    if (recheck && IsPlaceholder(record)) continue;
+    auto it = std::lower_bound(files.begin(), files.end(), record.filename,
+                               [](const FileEntry& f, const std::string& name) {
+                                 return CompareText(f.name, name) < 0;
+                               });
+    if (it != files.end() && CompareText(it->name, record.filename) == 0)
+      listed[static_cast<std::size_t>(it - files.begin())] = true;
+  }
+  std::size_t keep = 0;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!listed[i]) files[keep++] = std::move(files[i]);
+  files.resize(keep);
+}
+
+}  // namespace dz

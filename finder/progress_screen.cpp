@@ -1,0 +1,46 @@
+#include "finder/progress_screen.h"
+
+#include "finder/options_field.h"
+#include "services/text/fixed_text.h"
+
+namespace dz {
+
+ProgressScreen::ProgressScreen(Forms& forms) : forms_(forms), window_(forms, Rect::Full()) {
+  window_.Write(kTitleRow, 16, "DIZSCOUT - Find File Descriptions, and Move Files", Style::kTitle);
+  window_.Write(kOptionsRow, 1, "Options:", Style::kPrompt);
+  forms_.Refresh();
+}
+
+void ProgressScreen::WriteRow(int row, std::string_view text, std::size_t width) {
+  window_.Write(row, 1, Fit(text, width));
+  forms_.Refresh();
+}
+
+void ProgressScreen::SetOptions(std::string_view options) {
+  std::string shown = Fit(options, kOptionsFieldWidth);
+  window_.Write(kOptionsRow, 10, shown, Style::kDisplay);
+  if (forms_.headless()) forms_.PrintLine("Options: " + shown);
+  forms_.Refresh();
+}
+
+void ProgressScreen::Log(std::string_view message) {
+  if (IsBlank(message)) return;
+  Scroll();
+  Replace(message);
+}
+
+void ProgressScreen::Replace(std::string_view message) {
+  if (forms_.headless()) forms_.PrintLine(Fit(message, kMessageWidth));
+  WriteRow(kLastLogRow, message, kMessageWidth);
+}
+
+void ProgressScreen::Scroll() {
+  forms_.screen().ScrollUp(Rect{kFirstLogRow, 1, kLastLogRow, 80}, 1, forms_.palette()[Style::kWindow]);
+  forms_.Refresh();
+}
+
+void ProgressScreen::Status(std::string_view text) { WriteRow(kLastLogRow - 1, text, 80); }
+
+void ProgressScreen::LineField(std::string_view line) { WriteRow(kLineFieldRow, line, 80); }
+
+}  // namespace dz

@@ -1,0 +1,48 @@
+#include "shell/usage.h"
+
+namespace dz {
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage:
+  dizscout                 batch run: describe the files of the search directory
+                           with the settings of DIZSCOUT.INI
+  dizscout INT=YES         interactive set-up screen (also: dizscout INT)
+  dizscout --help | -h | /?   this text
+  dizscout --version       the version
+
+Settings words of DIZSCOUT.INI (lines NAME=value):
+  D=dir       directory to search (the uploads)
+  I=file      captured text file or mask (CR*.TXT) to search for descriptions
+  E=file      upload listing that receives the entries
+  S=YES|NO    smart directory redirection by the rules of SMARTDIR
+  R=YES|NO    describe placeholder entries ("** ...") again
+  DIZ=Y       put FILE_NFO.DIZ into archives described from captured text
+  MSG=file    add this file to every archive probed
+  SPEC=text   extra last line of FILE_NFO.DIZ
+  LIMIT=n     at most n description lines (0 = no limit)
+  FILTER=OFF  keep graphics characters and tag strings
+  GONE=a~b    words to strip from descriptions
+  SKIPEXT=Y   match captured names without their extension
+  README=YES  describe archives from README members when nothing else does
+  NODIZ=YES   do not look into archives
+  TIMEOUT=n   seconds an archiver may run (60)
+  DRIVE_C=/dir  host directory of drive C: (also DRIVE_D ...); C: is / by default
+Command words or environment: COMSPEC, MSG, DEBUG=1 (report \DEBUGNFO.TXT).
+
+DIZSCOUT.INI is looked for in the current directory, then beside the program.
+The rule file SMARTDIR is kept in the directory the program is started in.
+See DIZSCOUT.DOC for the whole manual.
+)";
+
+}  // namespace
+
+std::optional<std::string> OwnWordAnswer(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  const std::string& first = args.front();
+  if (first == "--help" || first == "-h" || first == "/?") return std::string(kUsage);
+  if (first == "--version") return std::string("dizscout " DZ_VERSION "\n");
+  return std::nullopt;
+}
+
+}  // namespace dz

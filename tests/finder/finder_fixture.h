@@ -1,0 +1,49 @@
+// Batch runs of the real program over real directories, for the finder's
+// end-to-end tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "finder/run_date.h"
+#include "tests/testing/test_support.h"
+
+namespace dz::testing {
+
+class BatchRun {
+ public:
+  BatchRun() {
+    std::filesystem::create_directory(dir_ / "UP");
+  }
+
+  const TempDir& dir() const { return dir_; }
+  std::filesystem::path up() const { return dir_ / "UP"; }
+  std::filesystem::path listing() const { return dir_ / "FILES.DIR"; }
+
+  // DIZSCOUT.INI with D, I and E set to this fixture's paths, then `extra`.
+  void Settings(const std::vector<std::string>& extra = {}) {
+    std::string ini = "D=" + up().string() + "\r\nI=" + (dir_ / "CAPTURE.TXT").string() +
+                      "\r\nE=" + listing().string() + "\r\n";
+    for (const auto& line : extra) ini += line + "\r\n";
+    WriteFile(dir_ / "DIZSCOUT.INI", ini);
+  }
+
+  ProgramResult Run(const std::vector<std::string>& words = {},
+                    const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv = {BuiltProgram("dizscout")};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return RunProgram(argv, dir_.str(), env);
+  }
+
+  // The entry date of a run today: MM-DD-YY of tomorrow.
+  static std::string EntryDate() {
+    std::string d = RunDateForToday();
+    return d.substr(0, 2) + "-" + d.substr(3, 2) + "-" + d.substr(6, 2);
+  }
+
+ private:
+  TempDir dir_;
+};
+
+}  // namespace dz::testing
