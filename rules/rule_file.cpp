@@ -1,0 +1,657 @@
+#include "rules/rule_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "services/text/fixed_text.h"
+
+namespace dz {
+
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE SMART (PRIORITY INTEGER NOT NULL, WORD_ONE TEXT NOT NULL,\n"
+    "  WORD_TWO TEXT NOT NULL, DEST_LISTING TEXT NOT NULL,\n"
+    "  DEST_DIRECTORY TEXT NOT NULL)";
+constexpr const char* kCreateKey =
+    "CREATE UNIQUE INDEX SMA_SK ON SMART\n"
+    "  (PRIORITY, upper(rtrim(WORD_ONE)), upper(rtrim(WORD_TWO)) DESC)";
+
+constexpr const char* kColumns =
+    "SELECT rowid, PRIORITY, WORD_ONE, WORD_TWO, DEST_LISTING, DEST_DIRECTORY FROM SMART";
+constexpr const char* kKeyOrder =
+    " ORDER BY PRIORITY, upper(rtrim(WORD_ONE)), upper(rtrim(WORD_TWO)) DESC LIMIT 1";
+// Records at or after (?1, ?2, ?3) in SMA:SK order; the third component runs
+// backwards. "%s" is "<" for after, "<=" for at or after.
+constexpr const char* kFromKeyFormat =
+    " WHERE PRIORITY > ?1 OR (PRIORITY = ?1 AND (upper(rtrim(WORD_ONE)) > upper(rtrim(?2))"
+    " OR (upper(rtrim(WORD_ONE)) = upper(rtrim(?2)) AND upper(rtrim(WORD_TWO)) %s "
+    "upper(rtrim(?3)))))";
+
+struct Column {
+  const char* name;
+  const char* type;
+};
+constexpr Column kLayout[] = {{"PRIORITY", "INTEGER"},
+                              {"WORD_ONE", "TEXT"},
+                              {"WORD_TWO", "TEXT"},
+                              {"DEST_LISTING", "TEXT"},
+                              {"DEST_DIRECTORY", "TEXT"}};
+
+// Schema text compared without blanks, quotes or letter case, so an index
+// made by hand in an SQLite tool with other spacing still counts as ours.
+std::string NormalizedSql(std::string_view sql) {
+  std::string out;
+  for (char c : sql) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '`' || c == '[' ||
+        c == ']') {
+      continue;
+    }
+    out += UpperAZ(c);
+  }
+  return out;
+}
+
+// A stored text as its field: Ok unless it would have to be cut.
+bool ToField(std::string_view stored, std::size_t width, std::string& field) {
+  std::string_view t = TrimRight(stored);
+  if (t.size() > width) return false;
+  field = Fit(t, width);
+  return true;
+}
+
+std::string Dir(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Base(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void SyncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// Removes the temporary file a new rule file is built in, whatever happens.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  ~TempFile() {
+    if (!path_.empty()) {
+      ::unlink(path_.c_str());
+      ::unlink((path_ + "-journal").c_str());
+    }
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::string RuleRecord::Image() const {
+  std::string out(1, static_cast<char>(priority));
+  out += Fit(word_one, kWordWidth);
+  out += Fit(word_two, kWordWidth);
+  out += Fit(dest_listing, kPathWidth);
+  out += Fit(dest_directory, kPathWidth);
+  return out;
+}
+
+bool RuleRecord::SameAs(const RuleRecord& other) const { return SameText(Image(), other.Image()); }
+
+RuleFile::RuleFile(std::string host_path, std::string shown_name) {
+  SetName(std::move(host_path), std::move(shown_name));
+}
+
+void RuleFile::SetName(std::string host_path, std::string shown_name) {
+  host_path_ = std::move(host_path);
+  shown_name_ = shown_name.empty() ? host_path_ : std::move(shown_name);
+}
+
+Status RuleFile::Remember(Status s) {
+  last_ = s.ok() ? s : s.WithFile(shown_name_);
+  return last_;
+}
+
+Status RuleFile::Failed(int code, std::string text) {
+  return Remember(Status::Error(code, std::move(text)));
+}
+
+void RuleFile::CloseAll() {
+  // SQLite first: closing the sentinel earlier would drop SQLite's locks.
+  db_.Close();
+  sentinel_.Close();
+  exclusive_ = false;
+  current_ = 0;
+  cursor_ = Cursor::kStart;
+  hold_next_ = false;
+  held_ = 0;
+}
+
+Status RuleFile::Open(int dos_access_code) {
+  if (is_open()) return Failed(err::kAlreadyOpen, "File already open");
+  Status s = SharedFile::Open(host_path_, ShareMode::FromDosCode(dos_access_code), &sentinel_);
+  if (!s.ok()) {
+    sentinel_.Close();
+    return Remember(s);
+  }
+  exclusive_ = dos_access_code == kExclusive;
+
+  struct stat st {};
+  if (::fstat(sentinel_.fd(), &st) != 0) {
+    s = Status::FromErrno(errno);
+    CloseAll();
+    return Remember(s);
+  }
+  // An empty file is what a crash during a foreign create leaves: missing.
+  if (st.st_size == 0) {
+    CloseAll();
+    return Failed(err::kFileNotFound, "File not found (the file is empty)");
+  }
+  // Read the header through the sentinel: no other descriptor may be opened.
+  char header[16] = {};
+  if (!S_ISREG(st.st_mode) ||
+      ::pread(sentinel_.fd(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+      std::string_view(header, sizeof header) != std::string_view("SQLite format 3\0", 16)) {
+    CloseAll();
+    return Failed(err::kLayoutMismatch, "Not a rule file (not an SQLite database)");
+  }
+
+  s = db_.Open(host_path_, /*create=*/false, busy_ms_);
+  if (s.ok()) {
+    // A file switched to WAL by some tool goes back to a rollback journal,
+    // which works on a network share.
+    std::string journal;
+    {
+      sqlite::Statement mode(db_, "PRAGMA journal_mode");
+      if (mode.Step()) journal = UpperAZ(mode.Text(0));
+      s = mode.status();
+    }
+    if (s.ok() && journal == "WAL") (void)db_.Exec("PRAGMA journal_mode=DELETE");
+  }
+  if (s.ok()) s = CheckLayout();
+  if (s.ok()) s = CheckKey();
+  if (!s.ok() && !(s.code() == err::kKeyInvalid && exclusive_)) CloseAll();
+  return Remember(s);
+}
+
+Status RuleFile::CheckLayout() {
+  sqlite::Statement table(db_,
+                          "SELECT type FROM sqlite_master WHERE lower(name) = 'smart' "
+                          "AND type = 'table'");
+  if (!table.Step()) {
+    if (!table.status().ok()) return table.status();
+    return Status::Error(err::kLayoutMismatch, "The file holds no rule table SMART");
+  }
+  const Status mismatch =
+      Status::Error(err::kLayoutMismatch, "Table SMART has another record layout");
+  sqlite::Statement cols(db_, "SELECT name, upper(type) FROM pragma_table_info('SMART')");
+  std::size_t n = 0;
+  while (cols.Step()) {
+    if (n >= std::size(kLayout)) return mismatch;
+    if (UpperAZ(cols.Text(0)) != kLayout[n].name || cols.Text(1) != kLayout[n].type) {
+      return mismatch;
+    }
+    ++n;
+  }
+  if (!cols.status().ok()) return cols.status();
+  if (n != std::size(kLayout)) return mismatch;
+  // The record number is the rowid; a WITHOUT ROWID table has none.
+  sqlite::Statement rowid(db_, "SELECT rowid FROM SMART LIMIT 0");
+  if (!rowid.prepared().ok()) return mismatch;
+  return Status::Ok();
+}
+
+Status RuleFile::CheckKey() {
+  sqlite::Statement key(db_,
+                        "SELECT type, lower(tbl_name), sql FROM sqlite_master "
+                        "WHERE lower(name) = 'sma_sk'");
+  if (!key.Step()) {
+    if (!key.status().ok()) return key.status();
+    return Status::Error(err::kKeyInvalid, "Key SMA_SK is missing");
+  }
+  if (key.Text(0) != "index" || key.Text(1) != "smart" ||
+      NormalizedSql(key.Text(2)) != NormalizedSql(kCreateKey)) {
+    return Status::Error(err::kKeyInvalid, "Key SMA_SK does not match the rule key");
+  }
+  return Status::Ok();
+}
+
+Status RuleFile::Create() {
+  if (is_open()) return Failed(err::kAlreadyOpen, "File already open");
+  struct stat st {};
+  bool replace_empty = false;
+  if (::stat(host_path_.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return Failed(err::kAccessDenied, "Not a file");
+    if (st.st_size != 0) return Failed(err::kFileExists, "File exists");
+    replace_empty = true;
+  } else if (errno != ENOENT) {
+    return Remember(Status::FromErrno(errno));
+  }
+
+  const std::string dir = Dir(host_path_);
+  std::string tmpl = dir + "/." + Base(host_path_) + ".new-XXXXXX";
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return Remember(Status::FromErrno(errno));
+  TempFile temp(tmpl);
+  // Other stations (other users) share the rule file: give it the mode an
+  // ordinary new file gets, not mkstemp's private one.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+
+  {
+    sqlite::Db db;
+    Status s = db.Open(temp.path(), /*create=*/true, busy_ms_);
+    if (s.ok()) s = db.Exec("PRAGMA journal_mode=DELETE");
+    if (s.ok()) s = db.Exec("BEGIN");
+    if (s.ok()) s = db.Exec(kCreateTable);
+    if (s.ok()) s = db.Exec(kCreateKey);
+    if (s.ok()) s = db.Exec("COMMIT");
+    if (!s.ok()) return Remember(s);
+  }
+
+  if (!replace_empty) {
+    // link() never replaces: a file another station made meanwhile is kept.
+    if (::link(temp.path().c_str(), host_path_.c_str()) != 0) {
+      if (errno == EEXIST) return Remember(Status::Ok());
+      if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS) {
+        return Remember(Status::FromErrno(errno));
+      }
+      // File systems without hard links: renaming is the best left.
+      if (::rename(temp.path().c_str(), host_path_.c_str()) != 0) {
+        return Remember(Status::FromErrno(errno));
+      }
+      temp.Keep();
+    }
+    SyncDir(dir);
+    return Remember(Status::Ok());
+  }
+
+  // Replace the empty file only while nobody has it open and it is still the
+  // same empty file.
+  SharedFile guard;
+  Status s = SharedFile::Open(host_path_, ShareMode::FromDosCode(kExclusive), &guard);
+  if (!s.ok()) return Remember(s);
+  struct stat held {};
+  struct stat now {};
+  if (::fstat(guard.fd(), &held) != 0 || ::stat(host_path_.c_str(), &now) != 0 ||
+      held.st_ino != now.st_ino || held.st_dev != now.st_dev || held.st_size != 0) {
+    return Remember(Status::Ok());  // someone else made it meanwhile
+  }
+  if (::rename(temp.path().c_str(), host_path_.c_str()) != 0) {
+    return Remember(Status::FromErrno(errno));
+  }
+  temp.Keep();
+  SyncDir(dir);
+  return Remember(Status::Ok());
+}
+
+Status RuleFile::Close() {
+  CloseAll();
+  return Remember(Status::Ok());
+}
+
+Status RuleFile::SetByKey() {
+  if (!is_open()) return Failed(err::kNotOpen, "File not open");
+  cursor_ = Cursor::kStart;
+  return Remember(Status::Ok());
+}
+
+Status RuleFile::SetByKeyFromRecord() {
+  if (!is_open()) return Failed(err::kNotOpen, "File not open");
+  if (record_.priority == 0 && IsBlank(record_.word_one) && IsBlank(record_.word_two)) {
+    cursor_ = Cursor::kStart;
+  } else {
+    cursor_ = Cursor::kFromKey;
+    cursor_key_ = {record_.priority, std::string(TrimRight(record_.word_one)),
+                   std::string(TrimRight(record_.word_two))};
+  }
+  return Remember(Status::Ok());
+}
+
+namespace {
+
+// The SELECT for the next record of a cursor, with its bindings.
+std::string CursorSql(const char* head, bool at_record, bool start, bool inclusive) {
+  std::string sql = head;
+  if (at_record) return sql + " WHERE rowid = ?4";
+  if (!start) {
+    char where[512];
+    std::snprintf(where, sizeof where, kFromKeyFormat, inclusive ? "<=" : "<");
+    sql += where;
+  }
+  return sql + kKeyOrder;
+}
+
+}  // namespace
+
+Status RuleFile::Next() {
+  if (!is_open()) return Failed(err::kNotOpen, "File not open");
+  bool hold = std::exchange(hold_next_, false);
+  bool at_record = cursor_ == Cursor::kAtRecord;
+  if (at_record && cursor_record_ == 0) {
+    current_ = 0;
+    return Failed(err::kFileNotFound, "Record not found");
+  }
+  std::string sql =
+      CursorSql(kColumns, at_record, cursor_ == Cursor::kStart, cursor_ == Cursor::kFromKey);
+  sqlite::Statement st(db_, sql.c_str());
+  st.Bind(1, cursor_key_.priority);
+  st.Bind(2, cursor_key_.word_one);
+  st.Bind(3, cursor_key_.word_two);
+  st.Bind(4, static_cast<std::int64_t>(cursor_record_));
+  if (!st.Step()) {
+    if (!st.status().ok()) return Remember(st.status());
+    current_ = 0;
+    return Failed(err::kFileNotFound, at_record ? "Record not found" : "End of file");
+  }
+  Status s = ReadRow(st, hold);
+  return Remember(s);
+}
+
+Status RuleFile::ReadRow(sqlite::Statement& st, bool hold) {
+  std::int64_t rowid = st.Int(0);
+  std::int64_t priority = st.Int(1);
+  // Later reads go on after this record in key order, whatever its contents.
+  cursor_ = Cursor::kAfterKey;
+  cursor_key_ = {priority, st.Text(2), st.Text(3)};
+  current_ = 0;
+
+  RuleRecord r;
+  const char* bad = nullptr;
+  if (rowid < 1 || rowid > std::numeric_limits<std::uint32_t>::max()) {
+    bad = "record number";
+  } else if (st.Type(1) != SQLITE_INTEGER || priority < 0 || priority > 255) {
+    bad = "PRIORITY";
+  } else if (!ToField(st.Text(2), RuleRecord::kWordWidth, r.word_one)) {
+    bad = "WORD_ONE";
+  } else if (!ToField(st.Text(3), RuleRecord::kWordWidth, r.word_two)) {
+    bad = "WORD_TWO";
+  } else if (!ToField(st.Text(4), RuleRecord::kPathWidth, r.dest_listing)) {
+    bad = "DEST_LISTING";
+  } else if (!ToField(st.Text(5), RuleRecord::kPathWidth, r.dest_directory)) {
+    bad = "DEST_DIRECTORY";
+  }
+  if (bad != nullptr) {
+    // Never cut a value silently: the operator mends it with an SQLite tool.
+    return Status::Error(err::kLayoutMismatch, "Rule record " + std::to_string(rowid) +
+                                                   " does not fit the record layout (" + bad + ")");
+  }
+  r.priority = static_cast<std::uint8_t>(priority);
+  auto number = static_cast<std::uint32_t>(rowid);
+  current_ = number;
+  current_key_ = cursor_key_;
+
+  if (hold) {
+    Status h = sentinel_.Hold(number);
+    if (!h.ok()) {
+      if (h.code() == err::kRecordHeld) {
+        return Status::Error(err::kRecordHeld, "Record is held by another station");
+      }
+      return h;
+    }
+    if (held_ != 0 && held_ != number) sentinel_.Release(held_);
+    held_ = number;
+  }
+  record_ = std::move(r);
+  return Status::Ok();
+}
+
+bool RuleFile::AtEnd() {
+  if (!is_open()) {
+    (void)Failed(err::kNotOpen, "File not open");
+    return true;
+  }
+  bool at_record = cursor_ == Cursor::kAtRecord;
+  if (at_record && cursor_record_ == 0) return true;
+  std::string sql = CursorSql("SELECT 1 FROM SMART", at_record, cursor_ == Cursor::kStart,
+                              cursor_ == Cursor::kFromKey);
+  sqlite::Statement st(db_, sql.c_str());
+  st.Bind(1, cursor_key_.priority);
+  st.Bind(2, cursor_key_.word_one);
+  st.Bind(3, cursor_key_.word_two);
+  st.Bind(4, static_cast<std::int64_t>(cursor_record_));
+  bool more = st.Step();
+  (void)Remember(more ? Status::Ok() : st.status());
+  return !more;
+}
+
+std::uint32_t RuleFile::Records() {
+  if (!is_open()) {
+    (void)Failed(err::kNotOpen, "File not open");
+    return 0;
+  }
+  sqlite::Statement st(db_, "SELECT count(*) FROM SMART");
+  if (!st.Step()) {
+    (void)Remember(st.status());
+    return 0;
+  }
+  (void)Remember(Status::Ok());
+  return static_cast<std::uint32_t>(st.Int(0));
+}
+
+Status RuleFile::Get(std::uint32_t record_number) {
+  if (!is_open()) return Failed(err::kNotOpen, "File not open");
+  bool hold = std::exchange(hold_next_, false);
+  std::string sql = std::string(kColumns) + " WHERE rowid = ?1";
+  sqlite::Statement st(db_, sql.c_str());
+  st.Bind(1, static_cast<std::int64_t>(record_number));
+  if (record_number == 0 || !st.Step()) {
+    if (!st.status().ok()) return Remember(st.status());
+    current_ = 0;
+    return Failed(err::kFileNotFound, "Record not found");
+  }
+  return Remember(ReadRow(st, hold));
+}
+
+void RuleFile::ClearCurrent() { current_ = 0; }
+
+std::string RuleFile::Position() const {
+  return current_ == 0 ? std::string() : std::to_string(current_);
+}
+
+Status RuleFile::ResetToPosition(std::string_view position) {
+  if (!is_open()) return Failed(err::kNotOpen, "File not open");
+  std::string_view t = Trim(position);
+  std::uint32_t number = 0;
+  if (!t.empty()) {
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), number);
+    if (ec != std::errc() || end != t.data() + t.size() || number == 0) {
+      return Failed(err::kBadName, "Not a record position: " + std::string(t));
+    }
+  }
+  cursor_ = Cursor::kAtRecord;
+  cursor_record_ = number;
+  return Remember(Status::Ok());
+}
+
+std::string RuleFile::KeyPosition() const {
+  if (current_ == 0) return std::string();
+  return PictureN3(static_cast<unsigned>(current_key_.priority)) +
+         Fit(UpperAZ(TrimRight(current_key_.word_one)), RuleRecord::kWordWidth) +
+         Fit(UpperAZ(TrimRight(current_key_.word_two)), RuleRecord::kWordWidth) +
+         Fit(std::to_string(current_), 10);
+}
+
+void RuleFile::Hold() { hold_next_ = true; }
+
+void RuleFile::Release() {
+  hold_next_ = false;
+  if (held_ != 0) {
+    sentinel_.Release(held_);
+    held_ = 0;
+  }
+}
+
+Status RuleFile::CheckWidths() const {
+  struct Field {
+    const char* name;
+    const std::string& value;
+    std::size_t width;
+  };
+  const Field fields[] = {{"WORD_ONE", record_.word_one, RuleRecord::kWordWidth},
+                          {"WORD_TWO", record_.word_two, RuleRecord::kWordWidth},
+                          {"DEST_LISTING", record_.dest_listing, RuleRecord::kPathWidth},
+                          {"DEST_DIRECTORY", record_.dest_directory, RuleRecord::kPathWidth}};
+  for (const Field& f : fields) {
+    if (TrimRight(f.value).size() > f.width) {
+      return Status::Error(err::kBadName, std::string(f.name) + " is longer than " +
+                                              std::to_string(f.width) + " characters");
+    }
+  }
+  return Status::Ok();
+}
+
+Status RuleFile::Add() {
+  if (!is_open()) return Failed(err::kNotOpen, "File not open");
+  if (Status s = CheckWidths(); !s.ok()) return Remember(s);
+  {
+    sqlite::Statement top(db_, "SELECT ifnull(max(rowid), 0) FROM SMART");
+    if (!top.Step()) return Remember(top.status());
+    if (top.Int(0) >= std::numeric_limits<std::uint32_t>::max()) {
+      return Failed(err::kDiskFull, "No record number left");
+    }
+  }
+  sqlite::Statement st(db_,
+                       "INSERT INTO SMART (PRIORITY, WORD_ONE, WORD_TWO, DEST_LISTING, "
+                       "DEST_DIRECTORY) VALUES (?1, ?2, ?3, ?4, ?5)");
+  st.Bind(1, static_cast<std::int64_t>(record_.priority));
+  st.Bind(2, TrimRight(record_.word_one));
+  st.Bind(3, TrimRight(record_.word_two));
+  st.Bind(4, TrimRight(record_.dest_listing));
+  st.Bind(5, TrimRight(record_.dest_directory));
+  st.Step();
+  if (!st.status().ok()) return Remember(st.status());
+  current_ = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(db_.get()));
+  current_key_ = {record_.priority, std::string(TrimRight(record_.word_one)),
+                  std::string(TrimRight(record_.word_two))};
+  cursor_ = Cursor::kAfterKey;
+  cursor_key_ = current_key_;
+  return Remember(Status::Ok());
+}
+
+template <typename Write>
+Status RuleFile::WriteCurrent(Write write) {
+  if (!is_open()) return Failed(err::kNotOpen, "File not open");
+  if (current_ == 0) return Failed(err::kEntryNotFound, "No current record");
+  const std::uint32_t number = current_;
+  const bool ours = held_ == number;
+  if (!ours) {
+    // Not held here: another station's hold still keeps the record from us.
+    Status h = sentinel_.Hold(number);
+    if (!h.ok()) {
+      if (h.code() == err::kRecordHeld) {
+        return Failed(err::kRecordHeld, "Record is held by another station");
+      }
+      return Remember(h);
+    }
+  }
+  Status s = write(number);
+  if (!ours || s.ok()) sentinel_.Release(number);
+  if (ours && s.ok()) held_ = 0;
+  return Remember(s);
+}
+
+Status RuleFile::Put() {
+  if (Status s = CheckWidths(); !s.ok()) return Remember(s);
+  return WriteCurrent([this](std::uint32_t number) {
+    sqlite::Statement st(db_,
+                         "UPDATE SMART SET PRIORITY = ?1, WORD_ONE = ?2, WORD_TWO = ?3, "
+                         "DEST_LISTING = ?4, DEST_DIRECTORY = ?5 WHERE rowid = ?6");
+    st.Bind(1, static_cast<std::int64_t>(record_.priority));
+    st.Bind(2, TrimRight(record_.word_one));
+    st.Bind(3, TrimRight(record_.word_two));
+    st.Bind(4, TrimRight(record_.dest_listing));
+    st.Bind(5, TrimRight(record_.dest_directory));
+    st.Bind(6, static_cast<std::int64_t>(number));
+    st.Step();
+    if (!st.status().ok()) return st.status();
+    if (sqlite3_changes(db_.get()) == 0) {
+      return Status::Error(err::kFileNotFound, "Record not found");
+    }
+    current_key_ = {record_.priority, std::string(TrimRight(record_.word_one)),
+                    std::string(TrimRight(record_.word_two))};
+    cursor_ = Cursor::kAfterKey;
+    cursor_key_ = current_key_;
+    return Status::Ok();
+  });
+}
+
+Status RuleFile::Delete() {
+  return WriteCurrent([this](std::uint32_t number) {
+    sqlite::Statement st(db_, "DELETE FROM SMART WHERE rowid = ?1");
+    st.Bind(1, static_cast<std::int64_t>(number));
+    st.Step();
+    if (!st.status().ok()) return st.status();
+    if (sqlite3_changes(db_.get()) == 0) {
+      return Status::Error(err::kFileNotFound, "Record not found");
+    }
+    current_ = 0;
+    cursor_ = Cursor::kAfterKey;
+    cursor_key_ = current_key_;
+    return Status::Ok();
+  });
+}
+
+bool RuleFile::IsDuplicate() {
+  if (!is_open()) {
+    (void)Failed(err::kNotOpen, "File not open");
+    return false;
+  }
+  sqlite::Statement st(db_,
+                       "SELECT 1 FROM SMART WHERE PRIORITY = ?1 AND "
+                       "upper(rtrim(WORD_ONE)) = upper(rtrim(?2)) AND "
+                       "upper(rtrim(WORD_TWO)) = upper(rtrim(?3)) AND rowid <> ?4 LIMIT 1");
+  st.Bind(1, static_cast<std::int64_t>(record_.priority));
+  st.Bind(2, TrimRight(record_.word_one));
+  st.Bind(3, TrimRight(record_.word_two));
+  st.Bind(4, static_cast<std::int64_t>(current_));
+  bool found = st.Step();
+  (void)Remember(found ? Status::Ok() : st.status());
+  return found;
+}
+
+Status RuleFile::RebuildKeys() {
+  if (!is_open()) return Failed(err::kNotOpen, "File not open");
+  if (!exclusive_) {
+    return Failed(err::kSharing, "Rebuilding the key needs the file opened exclusively");
+  }
+  Status s = db_.Exec("BEGIN EXCLUSIVE");
+  if (!s.ok()) return Remember(s);
+  s = db_.Exec("DROP INDEX IF EXISTS SMA_SK");
+  if (s.ok()) {
+    s = db_.Exec(kCreateKey);
+    if (s.code() == err::kDuplicateKey) {
+      s = Status::Error(err::kDuplicateKey, "Two rules have the same key");
+    }
+  }
+  if (s.ok()) s = db_.Exec("COMMIT");
+  if (!s.ok()) {
+    (void)db_.Exec("ROLLBACK");
+    return Remember(s);
+  }
+  return Remember(CheckKey());
+}
+
+}  // namespace dz

@@ -1,0 +1,69 @@
+// Thin RAII wrappers over the SQLite C API for the rule file: one connection
+// and short-lived statements. A statement lives only for the call that made
+// it, so no read or write transaction outlasts a service call. Texts are bound
+// and read as raw bytes (code page 437 is never transcoded).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "services/text/status.h"
+
+namespace dz::sqlite {
+
+// The DOS-style status for an SQLite result code; `what` names the step.
+Status ToStatus(sqlite3* db, int rc, std::string_view what = {});
+
+class Db {
+ public:
+  Db() = default;
+  ~Db() { Close(); }
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  // Opens an existing database for reading and writing (`create`: makes a
+  // new one). A locked database is waited for `busy_ms` before kBusy.
+  Status Open(const std::string& host_path, bool create, int busy_ms);
+  void Close();
+  bool is_open() const { return db_ != nullptr; }
+  sqlite3* get() const { return db_; }
+
+  // Runs statements that return no rows.
+  Status Exec(const char* sql);
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement(const Db& db, const char* sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // The outcome of preparing; nothing else works when it failed.
+  const Status& prepared() const { return prepared_; }
+
+  void Bind(int index, std::int64_t value);
+  void Bind(int index, std::string_view text);
+
+  // True for a row; false at the end or on error (see status()).
+  bool Step();
+  const Status& status() const { return status_; }
+
+  int Type(int col) const;
+  std::int64_t Int(int col) const;
+  std::string Text(int col) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  Status prepared_;
+  Status status_;
+};
+
+}  // namespace dz::sqlite
