@@ -1,0 +1,207 @@
+// The service's own windows: the help window (the keys of every screen, then
+// the text of the help file) and the stop dialog. They read the help file and
+// nothing else.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "services/forms/form.h"
+#include "services/forms/forms.h"
+#include "services/text/fixed_text.h"
+#include "services/text/program_exit.h"
+
+namespace dz {
+namespace {
+
+// Ctrl+Enter and Ctrl+Esc cannot be sent by every terminal; the terminal
+// backend maps these alternatives onto them.
+const char* const kKeyHelp[] = {
+    "Keys on every screen:",
+    "  Enter, Tab        next field          Esc, Shift+Tab   previous field",
+    "  Esc on the first field leaves the screen",
+    "  Ctrl+Enter        start the run      (also F10 or Ctrl+G)",
+    "  Ctrl+Esc          leave the screen   (also F12 or Ctrl+X)",
+    "  F5                file list / rule list of the field",
+    "  F8                settings on the syntax screen",
+    "  Alt+letter        the button or field with that hot letter",
+    "  F1                this help          Esc, Enter or F1 closes it",
+    "",
+};
+
+std::filesystem::path ProgramDirectory() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path();
+}
+
+// `name` in `dir`, the exact name first, then ignoring the case of a to z.
+std::filesystem::path FindIn(const std::filesystem::path& dir, const std::string& name) {
+  std::error_code ec;
+  if (dir.empty()) return {};
+  auto exact = dir / name;
+  if (std::filesystem::is_regular_file(exact, ec)) return exact;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (UpperAZ(it->path().filename().string()) == UpperAZ(name) && it->is_regular_file(ec)) {
+      return it->path();
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> HelpText(const std::string& name) {
+  std::vector<std::string> lines(std::begin(kKeyHelp), std::end(kKeyHelp));
+  if (name.empty()) return lines;
+  std::filesystem::path found;
+  auto program = ProgramDirectory();
+  for (const auto& dir :
+       {program, program / ".." / "share" / "dizscout", std::filesystem::current_path()}) {
+    found = FindIn(dir, name);
+    if (!found.empty()) break;
+  }
+  std::ifstream in(found, std::ios::binary);
+  if (found.empty() || !in) {
+    lines.push_back("The help file " + name +
+                    " was not found beside the program or in the current directory.");
+    return lines;
+  }
+  std::string line;
+  // Help files are plain CP437 text with CR LF or LF line ends.
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string expanded;
+    for (char c : line) {
+      if (c == '\t') {
+        expanded.append(8 - expanded.size() % 8, ' ');
+      } else {
+        expanded += c;
+      }
+    }
+    lines.push_back(expanded);
+  }
+  return lines;
+}
+
+std::vector<std::string> SplitLines(std::string_view message) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    char c = message[i];
+    if (c == '\n' || c == '\r') {
+      // LF CR and CR LF pairs end one line.
+      if (i + 1 < message.size() && (message[i + 1] == '\n' || message[i + 1] == '\r') &&
+          message[i + 1] != c) {
+        ++i;
+      }
+      lines.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!TrimRight(current).empty()) lines.push_back(current);
+  while (!lines.empty() && IsBlank(lines.back())) lines.pop_back();
+  return lines;
+}
+
+}  // namespace
+
+void Forms::ShowHelp() {
+  if (headless()) return;
+  std::vector<std::string> lines = HelpText(help_file_);
+  constexpr int kRows = 21;
+  constexpr int kCols = 76;
+  constexpr int kTextRows = kRows - 4;
+  Window w(*this, Rect::Centred(kRows, kCols), Frame::kBlock);
+  int top = 0;
+  int last_top = std::max(0, static_cast<int>(lines.size()) - kTextRows);
+  for (;;) {
+    w.Write(2, 4, "Help", Style::kTitle);
+    for (int r = 0; r < kTextRows; ++r) {
+      std::size_t i = static_cast<std::size_t>(top + r);
+      w.Write(3 + r, 3, Fit(i < lines.size() ? lines[i] : "", kCols - 4), Style::kWindow);
+    }
+    w.Write(kRows - 1, 3, Fit("Up, Down, PgUp, PgDn: scroll    Esc: close", kCols - 4),
+            Style::kPrompt);
+    screen_.SetCursor(1, 1, false);
+    Event e = NextEvent();
+    switch (e.key) {
+      case key::kUp:
+        top = std::max(0, top - 1);
+        break;
+      case key::kDown:
+        top = std::min(last_top, top + 1);
+        break;
+      case key::kPgUp:
+        top = std::max(0, top - kTextRows);
+        break;
+      case key::kPgDn:
+        top = std::min(last_top, top + kTextRows);
+        break;
+      case key::kHome:
+        top = 0;
+        break;
+      case key::kEnd:
+        top = last_top;
+        break;
+      case key::kEsc:
+      case key::kEnter:
+      case key::kF1:
+      case key::kMouseClick:
+        return;
+      default:
+        break;
+    }
+  }
+}
+
+bool Forms::StopDialog(std::string_view message) {
+  std::vector<std::string> lines = SplitLines(message);
+  if (headless()) {
+    for (const auto& line : lines) PrintError(line);
+    return true;
+  }
+  std::size_t widest = 0;
+  for (auto& line : lines) {
+    if (line.size() > 70) line.resize(70);
+    widest = std::max(widest, TrimRight(line).size());
+  }
+  int cols = std::max<int>(44, static_cast<int>(widest) + 6);
+  int text_rows = std::max<int>(1, static_cast<int>(lines.size()));
+  int rows = text_rows + 6;
+  if (rows > kScreenRows) {
+    lines.resize(kScreenRows - 6);
+    text_rows = kScreenRows - 6;
+    rows = kScreenRows;
+  }
+  bool go_on = true;
+  {
+    Form box(*this, Rect::Centred(rows, cols), Frame::kBlock);
+    for (int i = 0; i < text_rows && i < static_cast<int>(lines.size()); ++i) {
+      box.Text(2 + i, 4, lines[static_cast<std::size_t>(i)]);
+    }
+    int row = rows - 2;
+    int go = box.Button(row, cols / 2 - 16, " &Go on |");
+    int end = box.Button(row, cols / 2 + 2, " &End program |");
+    KeyCode saved_key = key_code_;
+    box.Open();
+    for (;;) {
+      AcceptResult r = box.Accept();
+      if (r.field == go || (r.key == key::kEsc && r.field != end)) break;
+      if (r.field == end && r.key != key::kEsc) {
+        go_on = false;
+        break;
+      }
+    }
+    key_code_ = saved_key;
+  }
+  if (!go_on) EndProgram(1);
+  return true;
+}
+
+}  // namespace dz

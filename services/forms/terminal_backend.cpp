@@ -1,0 +1,712 @@
+// The terminal backend: the only code that knows ncurses. It shows the screen
+// model in the top-left 80x25 cells of the terminal (CP437 as Unicode, or the
+// terminal's line-drawing characters under a locale that is not UTF-8), reads
+// keys (decoding the xterm modifyOtherKeys and CSI u forms, so Ctrl+Enter and
+// Ctrl+Esc have codes of their own) and mouse clicks, and gives the terminal
+// back as it found it on every way out: normal end, exceptions, exit(), and
+// the fatal signals, whose handler restores and then re-raises.
+//
+// While curses owns the screen, standard error is held in a temporary file
+// and replayed once the terminal is restored, so messages never garble it.
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/forms/backend.h"
+#include "services/forms/cp437.h"
+#include "services/text/fixed_text.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+
+namespace dz {
+namespace {
+
+// Keyboard modes asked of the terminal: xterm modifyOtherKeys level 2, and the
+// CSI u "disambiguate" level. Terminals that know neither ignore both.
+constexpr char kKeyboardModesOn[] = "\033[>4;2m\033[>1u";
+constexpr char kKeyboardModesOff[] = "\033[<u\033[>4;0m";
+
+constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                 SIGABRT, SIGBUS,  SIGFPE, SIGILL};
+
+// What a signal handler needs to give the terminal back. This is the one piece
+// of process-wide state of the service: a signal cannot reach an object.
+struct TerminalRestore {
+  std::atomic<bool> active{false};
+  bool keyboard_modes = false;
+  int saved_stderr = -1;
+  int held_stderr = -1;
+  struct sigaction old_actions[sizeof(kFatalSignals) / sizeof(kFatalSignals[0])];
+};
+TerminalRestore g_restore;
+
+void WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// Async-signal-tolerant: endwin and plain system calls only. Runs once.
+void RestoreTerminal() {
+  if (!g_restore.active.exchange(false)) return;
+  endwin();
+  if (g_restore.keyboard_modes)
+    WriteAll(STDOUT_FILENO, kKeyboardModesOff, sizeof kKeyboardModesOff - 1);
+  if (g_restore.saved_stderr >= 0) {
+    ::dup2(g_restore.saved_stderr, STDERR_FILENO);
+    ::close(g_restore.saved_stderr);
+    g_restore.saved_stderr = -1;
+  }
+  if (g_restore.held_stderr >= 0) {
+    char buf[4096];
+    ::lseek(g_restore.held_stderr, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(g_restore.held_stderr, buf, sizeof buf)) > 0;) {
+      WriteAll(STDERR_FILENO, buf, static_cast<std::size_t>(n));
+    }
+    ::close(g_restore.held_stderr);
+    g_restore.held_stderr = -1;
+  }
+}
+
+void OnFatalSignal(int sig) {
+  RestoreTerminal();
+  // SA_RESETHAND has put the default action back: re-raise for the usual end.
+  ::raise(sig);
+}
+
+void RestoreAtExit() { RestoreTerminal(); }
+
+void InstallSignalHandlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnFatalSignal;
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    sigaction(kFatalSignals[i], &sa, &g_restore.old_actions[i]);
+  }
+}
+
+void RemoveSignalHandlers() {
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    sigaction(kFatalSignals[i], &g_restore.old_actions[i], nullptr);
+  }
+}
+
+// Holds standard error back in an unlinked temporary file.
+void HoldStderr() {
+  std::fflush(stderr);
+  char name[] = "/tmp/dizscout-stderr-XXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd < 0) return;
+  ::unlink(name);
+  g_restore.saved_stderr = ::dup(STDERR_FILENO);
+  if (g_restore.saved_stderr < 0) {
+    ::close(fd);
+    return;
+  }
+  ::dup2(fd, STDERR_FILENO);
+  g_restore.held_stderr = fd;
+}
+
+// DOS colour numbers to curses ones.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+chtype AcsFor(unsigned char c) {
+  switch (c) {
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF:
+      return ACS_BLOCK;
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+      return ACS_CKBOARD;
+    case 0xC4:
+    case 0xCD:
+      return ACS_HLINE;
+    case 0xB3:
+    case 0xBA:
+      return ACS_VLINE;
+    case 0xDA:
+    case 0xC9:
+    case 0xD5:
+    case 0xD6:
+      return ACS_ULCORNER;
+    case 0xBF:
+    case 0xBB:
+    case 0xB7:
+    case 0xB8:
+      return ACS_URCORNER;
+    case 0xC0:
+    case 0xC8:
+    case 0xD3:
+    case 0xD4:
+      return ACS_LLCORNER;
+    case 0xD9:
+    case 0xBC:
+    case 0xBD:
+    case 0xBE:
+      return ACS_LRCORNER;
+    case 0xC3:
+    case 0xCC:
+    case 0xC6:
+    case 0xC7:
+      return ACS_LTEE;
+    case 0xB4:
+    case 0xB9:
+    case 0xB5:
+    case 0xB6:
+      return ACS_RTEE;
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2:
+      return ACS_TTEE;
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0:
+      return ACS_BTEE;
+    case 0xC5:
+    case 0xCE:
+    case 0xD7:
+    case 0xD8:
+      return ACS_PLUS;
+    case 0x07:
+    case 0xF9:
+    case 0xFA:
+      return ACS_BULLET;
+    case 0x04:
+      return ACS_DIAMOND;
+    case 0x18:
+    case 0x1E:
+      return ACS_UARROW;
+    case 0x19:
+    case 0x1F:
+      return ACS_DARROW;
+    case 0x10:
+    case 0x1A:
+      return ACS_RARROW;
+    case 0x11:
+    case 0x1B:
+      return ACS_LARROW;
+    case 0xF8:
+      return ACS_DEGREE;
+    case 0xF1:
+      return ACS_PLMINUS;
+    case 0xFE:
+      return ACS_BLOCK;
+    default:
+      break;
+  }
+  if (c >= 0x20 && c < 0x7F) return c;
+  if (c == 0) return ' ';
+  return '?';
+}
+
+KeyCode DecodeModified(long code, long mods) {
+  long m = mods > 0 ? mods - 1 : 0;
+  bool shift = m & 1, alt = m & 2, ctrl = m & 4;
+  switch (code) {
+    case 13:
+      return ctrl ? key::kCtrlEnter : key::kEnter;
+    case 27:
+      return ctrl ? key::kCtrlEsc : key::kEsc;
+    case 9:
+      return shift ? key::kShiftTab : key::kTab;
+    case 8:
+    case 127:
+      return key::kBackspace;
+    default:
+      break;
+  }
+  bool lower = code >= 'a' && code <= 'z';
+  bool letter = lower || (code >= 'A' && code <= 'Z');
+  if (ctrl && letter) {
+    char c = static_cast<char>(lower ? code - 32 : code);
+    if (c == 'G') return key::kCtrlEnter;
+    if (c == 'X') return key::kCtrlEsc;
+    return key::Ctrl(c);
+  }
+  if (alt && (letter || (code >= '0' && code <= '9'))) {
+    return key::Alt(static_cast<char>(lower ? code - 32 : code));
+  }
+  // CSI u reports the unshifted key with the Shift modifier.
+  if (shift && lower) code -= 32;
+  if (code >= 32) {
+    int b = UnicodeToCp437(static_cast<char32_t>(code));
+    return b >= 0 ? b : key::kNone;
+  }
+  return key::kNone;
+}
+
+KeyCode WithModifier(int fn, long mods) {
+  long m = mods > 0 ? mods - 1 : 0;
+  if (m & 4) return key::CtrlF(fn);
+  if (m & 2) return key::AltF(fn);
+  if (m & 1) return key::ShiftF(fn);
+  return key::F(fn);
+}
+
+// Ctrl+Enter and Ctrl+Esc also on F10 and F12, for terminals that send neither.
+KeyCode Alternative(KeyCode k) {
+  if (k == key::F(10)) return key::kCtrlEnter;
+  if (k == key::F(12)) return key::kCtrlEsc;
+  return k;
+}
+
+class TerminalBackend : public Backend {
+ public:
+  static std::unique_ptr<Backend> Start();
+  ~TerminalBackend() override {
+    RestoreTerminal();
+    RemoveSignalHandlers();
+    if (screen_ != nullptr) delscreen(screen_);
+  }
+
+  bool headless() const override { return false; }
+  void Present(const Screen& screen) override;
+  Event WaitEvent() override;
+  bool EventWaiting() override;
+  void PrintLine(std::string_view) override {}
+  void PrintError(std::string_view line) override {
+    std::string s(line);
+    s += '\n';
+    WriteAll(STDERR_FILENO, s.data(), s.size());
+  }
+
+ private:
+  explicit TerminalBackend(SCREEN* s) : screen_(s) {}
+  bool BigEnough() const { return LINES >= kScreenRows && COLS >= kScreenCols; }
+  void Draw(bool all);
+  void ShowTooSmall();
+  short Pair(Attr a, attr_t* extra);
+  std::optional<Event> Read(int timeout_ms);
+  KeyCode ReadEscape();
+  KeyCode ReadCsi();
+  int Next(int timeout_ms, wint_t* ch);
+
+  SCREEN* screen_ = nullptr;
+  Screen last_;
+  bool utf8_ = true;
+  bool colours16_ = false;
+  bool colour_ = false;
+  bool too_small_ = false;
+  std::vector<bool> pair_ready_ = std::vector<bool>(257, false);
+  std::deque<Event> pending_;
+};
+
+std::unique_ptr<Backend> TerminalBackend::Start() {
+  std::setlocale(LC_CTYPE, "");
+  bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  HoldStderr();
+  SCREEN* s = newterm(nullptr, stdout, stdin);
+  if (s == nullptr) {
+    g_restore.active = true;
+    RestoreTerminal();
+    std::fprintf(stderr,
+                 "dizscout: the terminal (TERM=%s) cannot be used; running without screen\n",
+                 std::getenv("TERM") ? std::getenv("TERM") : "");
+    return nullptr;
+  }
+  set_term(s);
+  std::unique_ptr<TerminalBackend> b(new TerminalBackend(s));
+  b->utf8_ = utf8;
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) {
+    std::atexit(RestoreAtExit);
+    at_exit_registered = true;
+  }
+  g_restore.active = true;
+  InstallSignalHandlers();
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  curs_set(0);
+  if (has_colors()) {
+    start_color();
+    b->colour_ = true;
+    b->colours16_ = COLORS >= 16 && COLOR_PAIRS > 256;
+  }
+  mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED, nullptr);
+  const char* term = std::getenv("TERM");
+  g_restore.keyboard_modes = term == nullptr || std::strcmp(term, "linux") != 0;
+  if (g_restore.keyboard_modes) {
+    std::fputs(kKeyboardModesOn, stdout);
+    std::fflush(stdout);
+  }
+  b->last_.MarkAllDirty();
+  b->Draw(true);
+  return b;
+}
+
+short TerminalBackend::Pair(Attr a, attr_t* extra) {
+  *extra = 0;
+  if (!colour_) {
+    // Monochrome: reverse for light backgrounds, so fields still stand out.
+    if (((a >> 4) & 7) >= 3) *extra = A_REVERSE;
+    if (a & 8) *extra |= A_BOLD;
+    return 0;
+  }
+  int fg = a & 15;
+  int bg = (a >> 4) & 15;
+  short pair;
+  short f, g;
+  if (colours16_) {
+    pair = static_cast<short>(bg * 16 + fg + 1);
+    f = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
+    g = static_cast<short>(kCursesColour[bg & 7] + (bg & 8));
+  } else {
+    if (fg & 8) *extra = A_BOLD;
+    fg &= 7;
+    bg &= 7;
+    // Light grey on black is pair 0, the terminal's own default pair.
+    pair = static_cast<short>(bg * 8 + (7 - fg));
+    f = kCursesColour[fg];
+    g = kCursesColour[bg];
+    if (pair == 0) return 0;
+  }
+  if (pair < COLOR_PAIRS && !pair_ready_[static_cast<std::size_t>(pair)]) {
+    init_pair(pair, f, g);
+    pair_ready_[static_cast<std::size_t>(pair)] = true;
+  }
+  return pair < COLOR_PAIRS ? pair : 0;
+}
+
+void TerminalBackend::ShowTooSmall() {
+  too_small_ = true;
+  werase(stdscr);
+  std::string lines[] = {
+      "DIZSCOUT needs a terminal of at least 80 columns and 25 rows.",
+      "This one has " + std::to_string(COLS) + " columns and " + std::to_string(LINES) + " rows.",
+      "Please enlarge it; Ctrl+C ends the program.",
+  };
+  int row = 0;
+  for (auto& line : lines) {
+    if (row >= LINES) break;
+    mvaddnstr(row++, 0, line.c_str(), COLS);
+  }
+  curs_set(0);
+  wrefresh(stdscr);
+}
+
+void TerminalBackend::Draw(bool all) {
+  if (!BigEnough()) {
+    ShowTooSmall();
+    return;
+  }
+  if (too_small_) {
+    too_small_ = false;
+    werase(stdscr);
+    all = true;
+  }
+  for (int row = 1; row <= kScreenRows; ++row) {
+    if (!all && !last_.row_dirty(row)) continue;
+    for (int col = 1; col <= kScreenCols; ++col) {
+      const Cell& c = last_.at(row, col);
+      attr_t extra;
+      short pair = Pair(c.attr, &extra);
+      if (utf8_) {
+        wchar_t wc[2] = {static_cast<wchar_t>(Cp437ToUnicode(c.ch)), 0};
+        cchar_t cc;
+        setcchar(&cc, wc, extra, pair, nullptr);
+        mvwadd_wch(stdscr, row - 1, col - 1, &cc);
+      } else {
+        mvwaddch(stdscr, row - 1, col - 1, AcsFor(c.ch) | extra | COLOR_PAIR(pair));
+      }
+    }
+  }
+  if (last_.cursor_visible()) {
+    curs_set(1);
+    wmove(stdscr, last_.cursor_row() - 1, last_.cursor_col() - 1);
+  } else {
+    curs_set(0);
+    wmove(stdscr, kScreenRows - 1, kScreenCols - 1);
+  }
+  wrefresh(stdscr);
+}
+
+void TerminalBackend::Present(const Screen& screen) {
+  bool cursor_moved = screen.cursor_visible() != last_.cursor_visible() ||
+                      screen.cursor_row() != last_.cursor_row() ||
+                      screen.cursor_col() != last_.cursor_col();
+  bool dirty = cursor_moved;
+  for (int row = 1; row <= kScreenRows && !dirty; ++row) dirty = screen.row_dirty(row);
+  if (!dirty) return;
+  last_ = screen;
+  Draw(false);
+}
+
+int TerminalBackend::Next(int timeout_ms, wint_t* ch) {
+  wtimeout(stdscr, timeout_ms);
+  int r = wget_wch(stdscr, ch);
+  wtimeout(stdscr, -1);
+  return r;
+}
+
+KeyCode TerminalBackend::ReadCsi() {
+  std::string params;
+  for (;;) {
+    wint_t ch;
+    int r = Next(30, &ch);
+    if (r == ERR || r == KEY_CODE_YES) return key::kNone;
+    if (ch >= 0x40 && ch <= 0x7E) {
+      std::vector<long> p;
+      long cur = -1;
+      bool sub = false;  // CSI u may add ":alternate" codes; only the first counts
+      for (char c : params) {
+        if (c >= '0' && c <= '9') {
+          if (!sub) cur = (cur < 0 ? 0 : cur * 10) + (c - '0');
+        } else if (c == ':') {
+          sub = true;
+        } else if (c == ';') {
+          p.push_back(cur);
+          cur = -1;
+          sub = false;
+        }
+      }
+      p.push_back(cur);
+      long a = p.size() > 0 ? p[0] : -1;
+      long b = p.size() > 1 ? p[1] : 1;
+      switch (static_cast<char>(ch)) {
+        case 'u':
+          return DecodeModified(a, b);
+        case '~':
+          if (a == 27 && p.size() > 2) return DecodeModified(p[2], b);
+          switch (a) {
+            case 2:
+              return key::kIns;
+            case 3:
+              return key::kDel;
+            case 1:
+            case 7:
+              return key::kHome;
+            case 4:
+            case 8:
+              return key::kEnd;
+            case 5:
+              return key::kPgUp;
+            case 6:
+              return key::kPgDn;
+            case 11:
+            case 12:
+            case 13:
+            case 14:
+            case 15:
+              return Alternative(WithModifier(static_cast<int>(a - 10), b));
+            case 17:
+            case 18:
+            case 19:
+            case 20:
+            case 21:
+              return Alternative(WithModifier(static_cast<int>(a - 11), b));
+            case 23:
+            case 24:
+              return Alternative(WithModifier(static_cast<int>(a - 12), b));
+            default:
+              return key::kNone;
+          }
+        case 'A':
+          return key::kUp;
+        case 'B':
+          return key::kDown;
+        case 'C':
+          return key::kRight;
+        case 'D':
+          return key::kLeft;
+        case 'H':
+          return key::kHome;
+        case 'F':
+          return key::kEnd;
+        case 'Z':
+          return key::kShiftTab;
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+          return WithModifier(ch - 'P' + 1, b);
+        default:
+          return key::kNone;
+      }
+    }
+    params += static_cast<char>(ch);
+    if (params.size() > 32) return key::kNone;
+  }
+}
+
+KeyCode TerminalBackend::ReadEscape() {
+  wint_t ch;
+  int r = Next(30, &ch);
+  if (r == ERR) return key::kEsc;
+  if (r == KEY_CODE_YES) {
+    if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(12))) {
+      return key::AltF(static_cast<int>(ch - KEY_F(0)));
+    }
+    return key::kNone;
+  }
+  if (ch == '[') return ReadCsi();
+  if (ch == 'O') {
+    if (Next(30, &ch) != OK) return key::kNone;
+    switch (ch) {
+      case 'P':
+      case 'Q':
+      case 'R':
+      case 'S':
+        return key::F(static_cast<int>(ch - 'P' + 1));
+      case 'A':
+        return key::kUp;
+      case 'B':
+        return key::kDown;
+      case 'C':
+        return key::kRight;
+      case 'D':
+        return key::kLeft;
+      case 'H':
+        return key::kHome;
+      case 'F':
+        return key::kEnd;
+      case 'M':
+        return key::kEnter;
+      default:
+        return key::kNone;
+    }
+  }
+  if (ch == 27) return key::kEsc;
+  if (ch == 13) return key::kCtrlEnter;  // Alt+Enter: a spare way to start
+  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) {
+    return key::Alt(UpperAZ(static_cast<char>(ch)));
+  }
+  return key::kNone;
+}
+
+std::optional<Event> TerminalBackend::Read(int timeout_ms) {
+  wint_t ch;
+  int r = Next(timeout_ms, &ch);
+  if (r == ERR) return std::nullopt;
+  if (r == KEY_CODE_YES) {
+    switch (ch) {
+      case KEY_RESIZE:
+        Draw(true);
+        return Event{key::kResize, 0, 0};
+      case KEY_MOUSE: {
+        MEVENT me;
+        if (getmouse(&me) != OK) return Event{};
+        if (me.bstate & BUTTON1_DOUBLE_CLICKED)
+          return Event{key::kMouseDoubleClick, me.y + 1, me.x + 1};
+        if (me.bstate & BUTTON1_CLICKED) return Event{key::kMouseClick, me.y + 1, me.x + 1};
+        return Event{};
+      }
+      case KEY_UP:
+        return Event{key::kUp};
+      case KEY_DOWN:
+        return Event{key::kDown};
+      case KEY_LEFT:
+        return Event{key::kLeft};
+      case KEY_RIGHT:
+        return Event{key::kRight};
+      case KEY_HOME:
+        return Event{key::kHome};
+      case KEY_END:
+        return Event{key::kEnd};
+      case KEY_PPAGE:
+        return Event{key::kPgUp};
+      case KEY_NPAGE:
+        return Event{key::kPgDn};
+      case KEY_IC:
+        return Event{key::kIns};
+      case KEY_DC:
+        return Event{key::kDel};
+      case KEY_BTAB:
+        return Event{key::kShiftTab};
+      case KEY_BACKSPACE:
+        return Event{key::kBackspace};
+      case KEY_ENTER:
+        return Event{key::kEnter};
+      default:
+        break;
+    }
+    int n = static_cast<int>(ch) - KEY_F(0);
+    if (n >= 1 && n <= 12) return Event{Alternative(key::F(n))};
+    if (n >= 13 && n <= 24) return Event{key::ShiftF(n - 12)};
+    if (n >= 25 && n <= 36) return Event{key::CtrlF(n - 24)};
+    if (n >= 49 && n <= 60) return Event{key::AltF(n - 48)};
+    return Event{};
+  }
+  if (too_small_) return Event{};
+  switch (ch) {
+    case 27:
+      return Event{ReadEscape()};
+    case 13:
+      return Event{key::kEnter};
+    case 10:
+      return Event{key::kCtrlEnter};  // Ctrl+J, which DOS gave for Ctrl+Enter
+    case 9:
+      return Event{key::kTab};
+    case 8:
+    case 127:
+      return Event{key::kBackspace};
+    case 7:
+      return Event{key::kCtrlEnter};  // Ctrl+G: "go"
+    case 24:
+      return Event{key::kCtrlEsc};  // Ctrl+X: "exit"
+    default:
+      break;
+  }
+  if (ch >= 1 && ch <= 26) return Event{key::Ctrl(static_cast<char>('A' + ch - 1))};
+  int b = UnicodeToCp437(static_cast<char32_t>(ch));
+  return Event{b >= 32 ? b : key::kNone};
+}
+
+Event TerminalBackend::WaitEvent() {
+  for (;;) {
+    if (!pending_.empty()) {
+      Event e = pending_.front();
+      pending_.pop_front();
+      return e;
+    }
+    auto e = Read(-1);
+    if (e && e->key != key::kNone) return *e;
+  }
+}
+
+bool TerminalBackend::EventWaiting() {
+  while (pending_.empty()) {
+    auto e = Read(0);
+    if (!e) return false;
+    if (e->key != key::kNone && e->key != key::kResize) pending_.push_back(*e);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeTerminalBackend() { return TerminalBackend::Start(); }
+
+}  // namespace dz
