@@ -220,7 +220,9 @@ Status TextFile::ReadNext(std::string& record) {
       ended = true;
     }
   }
-  if (length > 0 && last == '\r') --length;
+  // A CR before the line end belongs to it; so does a Ctrl-Z that ends the
+  // data of an unended last line (the DOS end-of-file mark).
+  if (length > 0 && (last == '\r' || (!ended && last == kCtrlZ))) --length;
   line.resize(std::min({line.size(), length, width_}));
   record.replace(0, line.size(), line);
   read_pos_ = pos;
@@ -267,7 +269,11 @@ Status CopyFile(const std::string& from, const std::string& to) {
 
   std::string temp = DirectoryOf(to) + "/.dzcopy-XXXXXX";
   const int out = mkostemp(temp.data(), O_CLOEXEC);
-  if (out < 0) return HostError(to);
+  if (out < 0) {
+    Status s = HostError(to);
+    if (errno == ENOENT) return Status::Error(err::kPathNotFound, s.text(), to);
+    return s;
+  }
   auto fail = [&](Status s) {
     close(out);
     unlink(temp.c_str());
