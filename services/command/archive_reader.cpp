@@ -1,0 +1,98 @@
+#include "services/command/archive_reader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <string_view>
+
+namespace dz {
+
+namespace {
+
+struct ArchiveCloser {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+bool IsUnsupportedMethod(std::string_view message) {
+  return message.find("Unsupported") != std::string_view::npos ||
+         message.find("unsupported") != std::string_view::npos;
+}
+
+}  // namespace
+
+LibarchiveScan ScanWithLibarchive(ArchiveFormat format, const std::string& path,
+                                  MemberWishList& wishes, std::size_t cap) {
+  LibarchiveScan scan;
+  std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+  if (!a) return scan;
+  if (format == ArchiveFormat::kZip) {
+    archive_read_support_format_zip(a.get());
+  } else {
+    archive_read_support_format_lha(a.get());
+  }
+  if (archive_read_open_filename(a.get(), path.c_str(), 16384) != ARCHIVE_OK) {
+    const char* e = archive_error_string(a.get());
+    scan.error = e ? e : "cannot open";
+    return scan;
+  }
+  archive_entry* entry = nullptr;
+  while (true) {
+    int r = archive_read_next_header(a.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) {
+      const char* e = archive_error_string(a.get());
+      if (scan.error.empty()) scan.error = e ? e : "damaged archive";
+      // A refused header may still tell its name; the helper decides then.
+      if (r == ARCHIVE_FAILED && entry && archive_entry_pathname(entry) &&
+          IsUnsupportedMethod(scan.error)) {
+        int wish = wishes.Consider(archive_entry_pathname(entry), true);
+        if (wish >= 0) scan.undecodable.emplace_back(wish, archive_entry_pathname(entry));
+        scan.readable = true;
+        continue;
+      }
+      break;
+    }
+    scan.readable = true;
+    const char* name = archive_entry_pathname(entry);
+    if (!name) continue;
+    bool regular = archive_entry_filetype(entry) == AE_IFREG &&
+                   archive_entry_hardlink(entry) == nullptr &&
+                   archive_entry_symlink(entry) == nullptr;
+    int wish = wishes.Consider(name, regular);
+    if (wish < 0) continue;
+
+    std::string bytes;
+    std::size_t expect = archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0
+                             ? static_cast<std::size_t>(archive_entry_size(entry))
+                             : 0;
+    bytes.resize(std::min(cap, expect > 0 ? expect : std::size_t{65536}));
+    std::size_t have = 0;
+    bool failed = false;
+    while (have < cap) {
+      if (have == bytes.size()) bytes.resize(std::min(cap, bytes.size() * 2 + 4096));
+      la_ssize_t n = archive_read_data(a.get(), bytes.data() + have, bytes.size() - have);
+      if (n == 0) break;
+      if (n < 0) {
+        const char* e = archive_error_string(a.get());
+        std::string message = e ? e : "read error";
+        if (IsUnsupportedMethod(message)) scan.undecodable.emplace_back(wish, name);
+        if (scan.error.empty()) scan.error = message;
+        failed = true;
+        break;
+      }
+      have += static_cast<std::size_t>(n);
+    }
+    if (failed) {
+      // libarchive cannot always go on after a failed member.
+      if (!IsUnsupportedMethod(scan.error)) break;
+      continue;
+    }
+    bytes.resize(have);
+    wishes.Choose(wish, name, std::move(bytes));
+    if (wishes.Complete()) break;
+  }
+  return scan;
+}
+
+}  // namespace dz

@@ -1,0 +1,245 @@
+#include "services/command/helper_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace dz {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overrides) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& o : overrides) {
+      auto eq = o.find('=');
+      if (entry.substr(0, eq + 1) == std::string_view(o).substr(0, eq + 1)) replaced = true;
+    }
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& o : overrides) env.push_back(o);
+  return env;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string FindOnPath(std::string_view name) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string_view::npos) {
+    std::string p(name);
+    return IsExecutableFile(p) ? p : std::string();
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    auto colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + std::string(name);
+    if (IsExecutableFile(candidate)) return candidate;
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return {};
+}
+
+SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output) {
+  SpawnResult result;
+  // Everything the child needs is built before fork: after it, only
+  // async-signal-safe calls.
+  std::vector<std::string> env = ChildEnvironment(request.environment);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = request.args;
+  if (args.empty()) args.push_back(request.program);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out_pipe[2];
+  int err_pipe[2] = {-1, -1};
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+  Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  Fd err_read, err_write;
+  if (!request.merge_stderr) {
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return result;
+    err_read.fd = err_pipe[0];
+    err_write.fd = err_pipe[1];
+  }
+  Fd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (null_fd.fd < 0) return result;
+
+  const char* dir = request.working_dir.empty() ? nullptr : request.working_dir.c_str();
+  struct rlimit fsize {};
+  if (request.file_size_limit) {
+    fsize.rlim_cur = fsize.rlim_max = static_cast<rlim_t>(*request.file_size_limit);
+  }
+
+  pid_t pid = ::fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    ::setsid();
+    ::dup2(null_fd.fd, 0);
+    ::dup2(out_write.fd, 1);
+    ::dup2(request.merge_stderr ? out_write.fd : err_write.fd, 2);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGQUIT, SIGCHLD})
+      ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (dir && ::chdir(dir) != 0) ::_exit(126);
+    if (request.file_size_limit && ::setrlimit(RLIMIT_FSIZE, &fsize) != 0) ::_exit(126);
+    ::execve(request.program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  result.started = true;
+  out_write.Close();
+  err_write.Close();
+
+  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeout_seconds);
+  bool exited = false;
+  char buf[8192];
+
+  auto child_exited = [&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+  };
+
+  while (!exited) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      result.timed_out = true;
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    pollfd fds[3];
+    int n = 0;
+    int out_slot = -1, err_slot = -1, pid_slot = -1;
+    if (out_read.fd >= 0) fds[out_slot = n++] = {out_read.fd, POLLIN, 0};
+    if (err_read.fd >= 0) fds[err_slot = n++] = {err_read.fd, POLLIN, 0};
+    if (pidfd.fd >= 0) fds[pid_slot = n++] = {pidfd.fd, POLLIN, 0};
+    // Without a pidfd, look for the end of the child now and then.
+    int wait_ms =
+        pidfd.fd >= 0 ? static_cast<int>(left) : static_cast<int>(std::min<long long>(left, 10));
+    int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
+    if (ready < 0 && errno != EINTR) break;
+    for (auto [slot, fd, stream] :
+         {std::tuple{out_slot, &out_read, 1}, std::tuple{err_slot, &err_read, 2}}) {
+      if (slot < 0 || !(fds[slot].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t got = ::read(fd->fd, buf, sizeof buf);
+      if (got > 0) {
+        if (output) output(stream, std::string_view(buf, static_cast<std::size_t>(got)));
+      } else if (got == 0 || errno != EINTR) {
+        fd->Close();
+      }
+    }
+    if (pid_slot >= 0 ? (fds[pid_slot].revents & POLLIN) != 0 : child_exited())
+      exited = child_exited();
+    if (!exited && pidfd.fd < 0 && out_read.fd < 0 && err_read.fd < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // The child is not reaped yet, so its process group cannot have been reused.
+  ::kill(-pid, SIGKILL);
+  if (!exited) ::kill(pid, SIGKILL);
+  if (exited) {
+    // Output still buffered in the pipes after the end.
+    for (Fd* fd : {&out_read, &err_read}) {
+      if (fd->fd < 0) continue;
+      ::fcntl(fd->fd, F_SETFL, O_NONBLOCK);
+      ssize_t got;
+      while ((got = ::read(fd->fd, buf, sizeof buf)) > 0) {
+        if (output)
+          output(fd == &out_read ? 1 : 2, std::string_view(buf, static_cast<std::size_t>(got)));
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.exit_code = 128 + WTERMSIG(status);
+  }
+  return result;
+}
+
+ScratchDir::~ScratchDir() { Remove(); }
+
+ScratchDir::ScratchDir(ScratchDir&& other) noexcept : path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+ScratchDir& ScratchDir::operator=(ScratchDir&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    path_ = std::move(other.path_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+Status ScratchDir::Create(ScratchDir& out) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/dizscout-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) return Status::FromErrno(errno, tmpl);
+  out = ScratchDir();
+  out.path_ = tmpl;
+  return Status::Ok();
+}
+
+void ScratchDir::Remove() {
+  if (path_.empty()) return;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // A helper may leave directories without write permission behind.
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+  }
+  fs::remove_all(path_, ec);
+  path_.clear();
+}
+
+}  // namespace dz

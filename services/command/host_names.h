@@ -1,0 +1,28 @@
+// Host names for the interpreter's file arguments: DOS names are
+// case-insensitive, so an existing host file whose name differs only in the
+// case of a to z is the file meant. Used when the caller hands no resolver of
+// its own (the program passes the DOS layer's, with its drive table). Reads
+// directories only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dz {
+
+// The entry of directory `dir` that `name` means: the exact name when it
+// exists, else a name equal ignoring case (the one already in upper case
+// winning, else the first in byte order); empty when there is none.
+std::string FindIgnoringCase(const std::string& dir, std::string_view name);
+
+// Host path of a path text without a drive table: '\' and '/' separate, a
+// drive letter or a leading separator starts at the host root, anything else
+// is relative to the current directory; every existing component is matched
+// ignoring case, missing ones keep the case given; "NAME." means NAME and
+// trailing blanks are ignored.
+std::string ResolveHostPath(std::string_view text);
+
+// The last component of a path text ('\' or '/' separated).
+std::string_view BaseName(std::string_view path);
+
+}  // namespace dz

@@ -1,0 +1,245 @@
+#include "services/command/lzh_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "services/command/atomic_file.h"
+#include "services/command/helper_process.h"
+#include "services/command/host_names.h"
+#include "services/command/member_extract.h"
+#include "services/text/fixed_text.h"
+
+namespace dz {
+
+namespace {
+
+std::uint16_t Le16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t Le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void Put16(std::string& s, std::uint32_t v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void Put32(std::string& s, std::uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+std::uint16_t Crc16(std::string_view bytes) {
+  std::uint16_t crc = 0;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k)
+      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+bool ReadAt(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n) {
+  std::size_t have = 0;
+  while (have < n) {
+    ssize_t got = ::pread(fd, buf + have, n - have, static_cast<off_t>(offset + have));
+    if (got <= 0) return false;
+    have += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// Extended headers from `at` (the first one's size given): file and
+// directory names.
+bool ReadExtended(int fd, std::uint64_t at, std::uint32_t size, std::uint64_t limit,
+                  bool size_is_long, std::string& name, std::string& dir, std::uint64_t& total) {
+  total = 0;
+  while (size != 0) {
+    if (size < 3 || at + size > limit || total > (1u << 20)) return false;
+    std::vector<unsigned char> ext(size);
+    if (!ReadAt(fd, at, ext.data(), size)) return false;
+    std::size_t next_len = size_is_long ? 4 : 2;
+    std::size_t data_len = size - 1 - next_len;
+    std::string data(reinterpret_cast<const char*>(ext.data() + 1), data_len);
+    if (ext[0] == 0x01) name = data;
+    if (ext[0] == 0x02) {
+      for (char& c : data) {
+        if (static_cast<unsigned char>(c) == 0xFF) c = '/';
+      }
+      while (!data.empty() && data.back() == '/') data.pop_back();
+      dir = data;
+    }
+    total += size;
+    at += size;
+    size = size_is_long ? Le32(ext.data() + size - 4) : Le16(ext.data() + size - 2);
+  }
+  return true;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool SameName(std::string_view a, std::string_view b) { return UpperAZ(a) == UpperAZ(b); }
+
+}  // namespace
+
+bool ReadLzhMembers(const std::string& path, std::vector<LzhMember>& members) {
+  members.clear();
+  FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat st;
+  if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t at = 0;
+  while (true) {
+    unsigned char first = 0;
+    if (at == size || (ReadAt(f.fd, at, &first, 1) && first == 0)) return true;  // the end mark
+    unsigned char h[26];
+    if (at + sizeof h > size || !ReadAt(f.fd, at, h, sizeof h)) return false;
+    if (h[2] != '-' || h[3] != 'l' || h[6] != '-') return false;
+    LzhMember m;
+    m.offset = at;
+    m.method.assign(reinterpret_cast<const char*>(h + 2), 5);
+    std::uint32_t packed = Le32(h + 7);
+    std::string name, dir;
+    std::uint64_t ext_total = 0;
+    switch (h[20]) {
+      case 0:
+      case 1: {
+        std::size_t header = h[0] + 2u;
+        std::size_t name_len = h[21];
+        if (header < 22 + name_len + 2 || at + header > size) return false;
+        std::vector<unsigned char> base(header);
+        if (!ReadAt(f.fd, at, base.data(), header)) return false;
+        name.assign(reinterpret_cast<const char*>(base.data() + 22), name_len);
+        if (h[20] == 1) {
+          if (header < 22 + name_len + 5) return false;
+          std::uint16_t next = Le16(base.data() + header - 2);
+          if (!ReadExtended(f.fd, at + header, next, size, false, name, dir, ext_total))
+            return false;
+          // Level 1 counts the extended headers in the packed size.
+        }
+        m.length = header + static_cast<std::uint64_t>(packed);
+        break;
+      }
+      case 2: {
+        std::uint16_t header = Le16(h);
+        if (header < 26 || at + header > size) return false;
+        if (!ReadExtended(f.fd, at + 26, Le16(h + 24), at + header, false, name, dir, ext_total))
+          return false;
+        m.length = header + static_cast<std::uint64_t>(packed);
+        break;
+      }
+      default:
+        return false;
+    }
+    for (char& c : name) {
+      if (c == '\\' || static_cast<unsigned char>(c) == 0xFF) c = '/';
+    }
+    m.name = dir.empty() ? name : dir + "/" + name;
+    if (at + m.length > size) return false;
+    at += m.length;
+    members.push_back(std::move(m));
+  }
+}
+
+std::string StoredLzhMember(std::string_view name, std::string_view bytes, std::int64_t mtime) {
+  std::time_t t = static_cast<std::time_t>(mtime);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  std::uint32_t dos_time = 0;
+  if (tm.tm_year >= 80) {
+    dos_time = (static_cast<std::uint32_t>(tm.tm_year - 80) << 25) |
+               (static_cast<std::uint32_t>(tm.tm_mon + 1) << 21) |
+               (static_cast<std::uint32_t>(tm.tm_mday) << 16) |
+               (static_cast<std::uint32_t>(tm.tm_hour) << 11) |
+               (static_cast<std::uint32_t>(tm.tm_min) << 5) |
+               static_cast<std::uint32_t>(tm.tm_sec / 2);
+  }
+  std::string body;  // from the method on, as the checksum covers it
+  body += "-lh0-";
+  Put32(body, static_cast<std::uint32_t>(bytes.size()));
+  Put32(body, static_cast<std::uint32_t>(bytes.size()));
+  Put32(body, dos_time);
+  body.push_back(0x20);  // archive attribute
+  body.push_back(0);     // header level 0
+  body.push_back(static_cast<char>(name.size()));
+  body += name;
+  Put16(body, Crc16(bytes));
+  unsigned sum = 0;
+  for (unsigned char c : body) sum += c;
+  std::string member;
+  member.push_back(static_cast<char>(body.size()));
+  member.push_back(static_cast<char>(sum & 0xFF));
+  member += body;
+  member += bytes;
+  return member;
+}
+
+Status AddToLzh(CommandIo& io, const std::string& archive, const std::vector<FileToAdd>& files) {
+  (void)io;
+  std::vector<LzhMember> members;
+  struct stat st;
+  bool exists = ::stat(archive.c_str(), &st) == 0;
+  if (exists && !ReadLzhMembers(archive, members)) {
+    return Status::Error(err::kLayoutMismatch, "not an LZH archive", archive);
+  }
+  // Read what is added first: nothing is written unless all of it is there.
+  std::vector<std::string> added;
+  for (const auto& f : files) {
+    if (f.stored_name.empty() || f.stored_name.size() > 200) {
+      return Status::Error(err::kBadName, "name not usable in an LZH archive", f.stored_name);
+    }
+    struct stat fs;
+    if (::stat(f.host_path.c_str(), &fs) != 0) return Status::FromErrno(errno, f.host_path);
+    if (static_cast<std::uint64_t>(fs.st_size) > 0xFFFFFFFFu) {
+      return Status::Error(err::kIoError, "file too large for a stored member", f.host_path);
+    }
+    auto bytes = ReadRegularFile(f.host_path, static_cast<std::size_t>(fs.st_size));
+    if (!bytes) return Status::Error(err::kFileNotFound, "not a file", f.host_path);
+    added.push_back(StoredLzhMember(f.stored_name, *bytes, fs.st_mtime));
+  }
+  AtomicFile out;
+  Status s = out.Open(archive);
+  if (!s.ok()) return s;
+  if (exists) {
+    FdCloser in{::open(archive.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) return Status::FromErrno(errno, archive);
+    for (const auto& m : members) {
+      bool replaced = false;
+      for (const auto& f : files) replaced = replaced || SameName(m.name, f.stored_name);
+      if (replaced) continue;
+      if (!(s = out.CopyFrom(in.fd, m.offset, m.length)).ok()) return s;
+    }
+  }
+  for (const auto& a : added) {
+    if (!(s = out.Write(a)).ok()) return s;
+  }
+  if (!(s = out.Write(std::string_view("\0", 1))).ok()) return s;
+  return out.Commit();
+}
+
+void ExtractLzhWithHelper(CommandIo& io, const std::string& path, MemberWishList& wishes,
+                          const std::vector<std::pair<int, std::string>>& members) {
+  std::string lha = FindOnPath("lha");
+  if (lha.empty()) {
+    io.Error("lha: program not found on PATH");
+    return;
+  }
+  for (const auto& [wish, stored] : members) {
+    auto& w = wishes.wishes()[static_cast<std::size_t>(wish)];
+    if (w.chosen && (w.at_root || !MemberWishList::IsAtRoot(stored))) continue;
+    // lha writes the member under its base name with "i" (paths ignored).
+    auto bytes = RunExtractionHelper(io, path, "ARCHIVE.LZH", lha,
+                                     {"lha", "xfiq2", "ARCHIVE.LZH", stored}, BaseName(stored));
+    if (bytes) wishes.Choose(wish, stored, std::move(*bytes));
+  }
+}
+
+}  // namespace dz

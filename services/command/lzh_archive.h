@@ -1,0 +1,43 @@
+// LZH archives: their headers (levels 0, 1 and 2) read here, and a writer of
+// stored (-lh0-) members, since libarchive reads LZH but cannot write it.
+// Adding copies the members that stay, byte for byte, into a new archive
+// beside the old one and renames it into place; the old archive is never
+// written to. Reading of packed members is libarchive's (archive_reader.h),
+// with `lha` for the methods it refuses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/command/arj_archive.h"
+#include "services/command/command_io.h"
+#include "services/text/status.h"
+
+namespace dz {
+
+struct LzhMember {
+  std::string name;          // directory part (if any) and file name, '/' separated
+  std::string method;        // "-lh5-", "-lhd-" ...
+  std::uint64_t offset = 0;  // of the header
+  std::uint64_t length = 0;  // header and data
+};
+
+// The members of the LZH archive `path`; false when the headers are damaged
+// or of an unknown level.
+bool ReadLzhMembers(const std::string& path, std::vector<LzhMember>& members);
+
+// One stored member: level-0 header (DOS time of `mtime`), then the bytes.
+std::string StoredLzhMember(std::string_view name, std::string_view bytes, std::int64_t mtime);
+
+// Adds `files` as stored members to the LZH archive `archive` (created when
+// missing), replacing members of the same name (ignoring case); the archive
+// is replaced atomically.
+Status AddToLzh(CommandIo& io, const std::string& archive, const std::vector<FileToAdd>& files);
+
+// Fills `wishes` whose members libarchive refused through the lha program.
+void ExtractLzhWithHelper(CommandIo& io, const std::string& path, MemberWishList& wishes,
+                          const std::vector<std::pair<int, std::string>>& members);
+
+}  // namespace dz
