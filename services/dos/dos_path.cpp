@@ -67,7 +67,20 @@ std::string_view WithoutTrailingStop(std::string_view part) {
   return part;
 }
 
-bool IsUpperCaseName(std::string_view name) { return UpperAZ(name) == name; }
+bool IsUpperCaseName(std::string_view name) {
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') return false;
+  }
+  return true;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperAZ(a[i]) != UpperAZ(b[i])) return false;
+  }
+  return true;
+}
 
 // The host name in `dir` that `part` names: the exact name when it exists,
 // else the one equal ignoring case (upper-case one first, then byte order).
@@ -78,12 +91,11 @@ std::string MatchInDirectory(const std::string& dir, const std::string& part) {
   if (lstat(exact.c_str(), &st) == 0) return part;
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return {};
-  const std::string wanted = UpperAZ(part);
   std::string best;
   while (const dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (UpperAZ(name) != wanted) continue;
+    if (!SameIgnoringCase(name, part)) continue;
     if (best.empty()) {
       best = name;
     } else if (IsUpperCaseName(name) != IsUpperCaseName(best)) {

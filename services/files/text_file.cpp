@@ -193,16 +193,18 @@ Status TextFile::ReadNext(std::string& record) {
   if (buf_[static_cast<std::size_t>(read_pos_ - buf_start_)] == kCtrlZ)
     return Remember(EndOfFile(shown_name_));
 
-  // Keep one character beyond the width so that a CR before the line end can
-  // be told from data; the rest of a long line is only skipped.
-  std::string line;
+  // The first `width_` characters go straight into the record; the rest of a
+  // long line is only skipped.
   std::int64_t pos = read_pos_;
-  std::size_t length = 0;
+  std::size_t length = 0;  // of the whole line, without its LF
   char last = 0;
   bool ended = false;
   while (!ended) {
     if (!Buffered(pos, &s)) {
-      if (!s.ok()) return Remember(s);
+      if (!s.ok()) {
+        record.assign(width_, ' ');
+        return Remember(s);
+      }
       break;  // a last line without line end
     }
     const std::size_t from = static_cast<std::size_t>(pos - buf_start_);
@@ -211,7 +213,9 @@ Status TextFile::ReadNext(std::string& record) {
     const void* nl = std::memchr(begin, '\n', avail);
     const std::size_t chunk =
         nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : avail;
-    if (line.size() <= width_) line.append(begin, std::min(chunk, width_ + 1 - line.size()));
+    if (length < width_)
+      record.replace(length, std::min(chunk, width_ - length), begin,
+                     std::min(chunk, width_ - length));
     if (chunk > 0) last = begin[chunk - 1];
     length += chunk;
     pos += static_cast<std::int64_t>(chunk);
@@ -222,9 +226,10 @@ Status TextFile::ReadNext(std::string& record) {
   }
   // A CR before the line end belongs to it; so does a Ctrl-Z that ends the
   // data of an unended last line (the DOS end-of-file mark).
-  if (length > 0 && (last == '\r' || (!ended && last == kCtrlZ))) --length;
-  line.resize(std::min({line.size(), length, width_}));
-  record.replace(0, line.size(), line);
+  if (length > 0 && (last == '\r' || (!ended && last == kCtrlZ))) {
+    --length;
+    if (length < width_) record[length] = ' ';
+  }
   read_pos_ = pos;
   return Remember(Status::Ok());
 }
