@@ -1,0 +1,455 @@
+// Logic tests of forms through the scripted backend: accept passes, field
+// kinds, windows, alert keys and the service's own dialogs.
+
+#include "services/forms/form.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/forms/backend.h"
+#include "services/forms/forms.h"
+#include "services/text/program_exit.h"
+
+namespace dz {
+namespace {
+
+class FormTest : public ::testing::Test {
+ protected:
+  FormTest() {
+    auto backend = std::make_unique<ScriptedBackend>();
+    script_ = backend.get();
+    forms_ = std::make_unique<Forms>(std::move(backend));
+  }
+
+  std::vector<std::string> Rows() const { return forms_->screen().Rows(); }
+  std::string At(int row, int col, std::size_t n) const {
+    return forms_->screen().RowText(row).substr(static_cast<std::size_t>(col - 1), n);
+  }
+
+  ScriptedBackend* script_;
+  std::unique_ptr<Forms> forms_;
+};
+
+std::string Show(const AcceptResult& r) { return std::to_string(r.field) + "/" + KeyName(r.key); }
+
+// Two entries and a button; every case runs accept passes until its keys are
+// used up and compares what each pass reported.
+TEST_F(FormTest, AcceptPassesReportFieldAndKey) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::vector<std::string> reports;
+  };
+  const Case cases[] = {
+      {"Enter moves on, Esc walks back, Esc on field 1 reports it",
+       {key::kEnter, key::kEsc, key::kEsc},
+       {"1/Enter", "2/Esc", "1/Esc"}},
+      {"Esc on field 1 at once", {key::kEsc}, {"1/Esc"}},
+      {"Tab and Shift+Tab; Shift+Tab on a button only moves",
+       {key::kTab, key::kTab, key::kShiftTab, key::kEnter},
+       {"1/Tab", "2/Tab", "2/Enter"}},
+      {"Esc on a later button only moves back",
+       {key::kTab, key::kTab, key::kEsc, key::kEsc},
+       {"1/Tab", "2/Tab", "2/Esc"}},
+      {"Enter presses the button",
+       {key::kTab, key::kTab, key::kEnter},
+       {"1/Tab", "2/Tab", "3/Enter"}},
+      {"Alt+hot letter presses the button from an entry", {key::Alt('O')}, {"3/Enter"}},
+      {"Tab wraps from the button to field 1",
+       {key::kTab, key::kTab, key::kTab, key::kEnter},
+       {"1/Tab", "2/Tab", "1/Enter"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto backend = std::make_unique<ScriptedBackend>();
+    ScriptedBackend& script = *backend;
+    Forms forms(std::move(backend));
+    std::string a = std::string(10, ' ');
+    std::string b = std::string(10, ' ');
+    Form form(forms, Rect::Centred(8, 40));
+    form.Entry(2, 3, "s10", a);
+    form.Entry(3, 3, "s10", b);
+    form.Button(5, 3, " &Ok |");
+    form.Open();
+    for (KeyCode k : c.keys) script.Push(k);
+    std::vector<std::string> reports;
+    while (script.keys_left() > 0) reports.push_back(Show(form.Accept()));
+    EXPECT_EQ(reports, c.reports);
+  }
+}
+
+TEST_F(FormTest, AlertKeyReportsTheFieldWithTheCursorAndKeepsIt) {
+  std::string a(10, ' '), b(10, ' ');
+  Form form(*forms_, Rect::Full());
+  form.Entry(2, 3, "s10", a);
+  form.Entry(3, 3, "s10", b);
+  form.Button(5, 3, " &Ok |");
+  form.Open();
+  forms_->AddAlert(key::kF5);
+  script_->Push(key::kEnter);
+  script_->Type("xy");
+  script_->Push(key::kF5);
+  EXPECT_EQ(Show(form.Accept()), "1/Enter");
+  EXPECT_EQ(Show(form.Accept()), "2/F5");
+  EXPECT_EQ(forms_->key_code(), key::kF5);
+  EXPECT_EQ(form.NextField(), 2);
+  // What was typed is in the variable before the program acts on the key.
+  EXPECT_EQ(b, "xy        ");
+  forms_->ClearAlerts();
+  script_->Push(key::kF5);
+  script_->Push(key::kEnter);
+  EXPECT_EQ(Show(form.Accept()), "2/Enter") << "F5 is no alert key any more";
+}
+
+TEST_F(FormTest, EntriesKeepTheirPicturesAndStoreMode) {
+  std::string padded = "abc       ";
+  std::string trimmed = "C:\\X";
+  std::uint8_t priority = 7;
+  int count = 0;
+  Form form(*forms_, Rect::Full());
+  form.Entry(2, 2, "s10", padded);
+  form.Entry(3, 2, "s6", trimmed, TextStore::kTrimmed);
+  form.Entry(4, 2, "n3", priority);
+  form.Entry(5, 2, "n5", count);
+  form.Open();
+  EXPECT_EQ(At(2, 2, 10), "abc       ");
+  EXPECT_EQ(At(4, 2, 3), "  7");
+
+  script_->Push(key::kHome);
+  script_->Type("X");
+  script_->Push(key::kEnd);
+  script_->Push(key::kBackspace);
+  script_->Type("0123456789");  // only up to the width
+  script_->Push(key::kEnter);
+  form.Accept();
+  EXPECT_EQ(padded, "Xab0123456");
+
+  script_->Type("\\DIR");
+  script_->Push(key::kEnter);
+  form.Accept();
+  EXPECT_EQ(trimmed, "C:\\X\\D") << "cut to the picture, no padding";
+
+  script_->Push(key::kBackspace);
+  script_->Type("9a99");  // letters are refused; 999 is too big for 8 bits
+  script_->Push(key::kEnter);
+  form.Accept();
+  EXPECT_EQ(priority, 255);
+  EXPECT_EQ(At(4, 2, 3), "255");
+
+  script_->Push(key::kDel);
+  script_->Type("-42");
+  script_->Push(key::kTab);
+  form.Accept();
+  EXPECT_EQ(count, -42);
+  EXPECT_EQ(At(5, 2, 5), "  -42");
+}
+
+TEST_F(FormTest, RadioStoresTheChosenLabelCut) {
+  std::string smart = "Y";
+  Form form(*forms_, Rect::Full());
+  int radio = form.Radio(19, smart, 1, {{"Yes", 30}, {"No", 40}});
+  form.Button(22, 24, " &Ok |");
+  form.Open();
+  EXPECT_EQ(At(19, 30, 3), "Yes");
+  EXPECT_EQ(At(19, 40, 2), "No");
+  EXPECT_EQ(At(19, 29, 1), "\x07") << "the mark is before the chosen label";
+
+  script_->Push(key::kRight);
+  script_->Push(key::kEnter);
+  EXPECT_EQ(Show(form.Accept()), std::to_string(radio) + "/Enter");
+  EXPECT_EQ(smart, "N");
+  EXPECT_TRUE(form.Changed());
+
+  script_->Click(19, 31);  // on "Yes"
+  script_->Push(key::kTab);
+  form.Select(radio);
+  form.Accept();
+  EXPECT_EQ(smart, "Y");
+
+  script_->Type("n");
+  script_->Push(key::kEnter);
+  form.Select(radio);
+  form.Accept();
+  EXPECT_EQ(smart, "N");
+}
+
+TEST_F(FormTest, ListMovesItsHighlightAndReportsSelection) {
+  std::vector<std::string> rows;
+  for (int i = 1; i <= 30; ++i) rows.push_back("row " + std::to_string(i));
+  Form form(*forms_, Rect::Full());
+  int list = form.List(4, 4, 5, 20, rows);
+  int ok = form.Button(12, 4, " &Ok |");
+  form.Open();
+  EXPECT_EQ(form.ListCount(list), 30);
+  EXPECT_EQ(form.ListRow(list), 1);
+
+  script_->Push(key::kDown);
+  script_->Push(key::kDown);
+  script_->Push(key::kDown);
+  script_->Push(key::kEnter);
+  EXPECT_EQ(Show(form.Accept()), "1/Enter");
+  EXPECT_EQ(form.ListRow(list), 4);
+  EXPECT_EQ(form.NextField(), list) << "Enter on a list keeps the cursor there";
+
+  script_->Push(key::kEnd);
+  script_->Push(key::kTab);
+  EXPECT_EQ(Show(form.Accept()), "1/Tab");
+  EXPECT_EQ(form.ListRow(list), 30);
+  EXPECT_EQ(At(8, 4, 6), "row 30") << "the last row scrolled into view";
+  EXPECT_EQ(form.NextField(), ok);
+
+  form.Select(list, 2);
+  EXPECT_EQ(form.ListRow(list), 2);
+  EXPECT_EQ(At(4, 4, 6), "row 2 ") << "scrolled back up to the highlight";
+  script_->DoubleClick(4 + 3, 6);  // the fourth row shown
+  AcceptResult r = form.Accept();
+  EXPECT_EQ(r.key, key::kListSelect);
+  EXPECT_EQ(form.ListRow(list), 5);
+}
+
+TEST_F(FormTest, DisplayOnlyAndDisabledFieldsAreSkipped) {
+  std::string message = "Record will be added";
+  std::string a(5, ' '), b(5, ' ');
+  Form form(*forms_, Rect::Full());
+  int shown = form.Display(2, 2, "s30", message);
+  int first = form.Entry(3, 2, "s5", a);
+  int second = form.Entry(4, 2, "s5", b);
+  int cancel = form.Button(6, 2, " &Cancel |");
+  form.Open();
+  EXPECT_EQ(At(2, 2, 20), message);
+  form.Disable(first, second);
+  script_->Push(key::kEsc);
+  AcceptResult r = form.Accept();
+  EXPECT_EQ(r.field, cancel) << "the first field that can take the cursor";
+  EXPECT_EQ(r.key, key::kEsc);
+  form.Enable(0, 0);
+  form.Select(shown);
+  script_->Push(key::kEnter);
+  EXPECT_EQ(form.Accept().field, first);
+}
+
+TEST_F(FormTest, CompleteStoresTheValueBeingTyped) {
+  std::string a(5, ' ');
+  Form form(*forms_, Rect::Full());
+  form.Entry(3, 2, "s5", a);
+  int ok = form.Button(6, 2, " &Ok |");
+  form.Open();
+  forms_->AddAlert(key::kF5);
+  script_->Type("ab");
+  script_->Push(key::kF5);
+  form.Accept();
+  form.Complete();
+  EXPECT_TRUE(form.Completed());
+  EXPECT_EQ(a, "ab   ");
+  form.Select(ok);
+  EXPECT_FALSE(form.Completed()) << "selecting a field starts editing again";
+}
+
+TEST_F(FormTest, NestedFormRestoresTheOuterScreenAndItResumes) {
+  std::string a(10, ' '), b(10, ' ');
+  Form outer(*forms_, Rect::Full());
+  outer.Text(1, 5, "OUTER SCREEN");
+  outer.Entry(3, 3, "s10", a);
+  outer.Entry(4, 3, "s10", b);
+  outer.Open();
+  script_->Push(key::kEnter);
+  outer.Accept();
+  forms_->Refresh();
+  const std::vector<std::string> before = Rows();
+  {
+    Form inner(*forms_, Rect::Centred(9, 53), Frame::kBlock);
+    inner.Text(3, 5, "INNER");
+    inner.Button(7, 24, "  &Ok  |");
+    inner.Open();
+    // The centred 9x53 box: rows 9 to 17, columns 14 to 66.
+    EXPECT_EQ(At(9, 14, 3), "\xDB\xDF\xDF");
+    EXPECT_EQ(At(17, 64, 3), "\xDC\xDC\xDB");
+    EXPECT_EQ(At(13, 14, 1), "\xDB");
+    EXPECT_EQ(At(11, 18, 5), "INNER");
+    EXPECT_EQ(At(15, 37, 6), "  Ok  ");
+    script_->Push(key::kEnter);
+    EXPECT_EQ(inner.Accept().field, 1);
+  }
+  EXPECT_EQ(Rows(), before);
+  EXPECT_EQ(script_->rows(), before) << "what the operator sees is restored too";
+  script_->Type("z");
+  script_->Push(key::kEnter);
+  EXPECT_EQ(outer.Accept().field, 2) << "the outer pass resumes on its field";
+  EXPECT_EQ(b, "z         ");
+}
+
+TEST_F(FormTest, WindowsSaveAndRestoreWhatLiesUnder) {
+  forms_->SetColour(MakeAttr(7, 0));
+  forms_->Write(5, 10, "under the window");
+  const std::vector<std::string> before = Rows();
+  {
+    Window w(*forms_, Rect::At(4, 8, 5, 30), Frame::kBlock);
+    w.Write(2, 3, "a window text that is far too long for it");
+    EXPECT_EQ(At(5, 10, 28), "a window text that is far to");
+    EXPECT_EQ(At(5, 38, 1), " ") << "clipped inside the frame's columns";
+    {
+      Window inner(*forms_, Rect::At(5, 9, 2, 5));
+      EXPECT_EQ(At(5, 9, 5), "     ");
+    }
+    EXPECT_EQ(At(5, 10, 8), "a window");
+  }
+  EXPECT_EQ(Rows(), before);
+}
+
+TEST_F(FormTest, ButtonsShowTheirLabelWithoutTheAmpersandAndClickPresses) {
+  Form form(*forms_, Rect::Full());
+  std::string a(5, ' ');
+  form.Entry(2, 2, "s5", a);
+  form.Button(22, 24, " &Ok |");
+  int cancel = form.Button(22, 48, " &Cancel |");
+  form.Open();
+  EXPECT_EQ(At(22, 24, 5), " Ok |");
+  EXPECT_EQ(At(22, 48, 9), " Cancel |");
+  script_->Click(22, 50);
+  EXPECT_EQ(Show(form.Accept()), std::to_string(cancel) + "/Enter");
+  script_->Type("c");  // on a button a plain letter is a hot letter
+  EXPECT_EQ(form.Accept().field, cancel);
+}
+
+TEST_F(FormTest, PromptHotLetterMovesToItsField) {
+  std::string mask(5, ' '), other(5, ' ');
+  Form form(*forms_, Rect::Full());
+  form.Entry(2, 14, "s5", other);
+  form.Prompt(3, 4, "File &Mask:");
+  form.Entry(3, 14, "s5", mask);
+  form.Open();
+  EXPECT_EQ(At(3, 4, 10), "File Mask:");
+  script_->Push(key::Alt('M'));
+  script_->Type("*.TXT");
+  script_->Push(key::kEnter);
+  EXPECT_EQ(form.Accept().field, 2);
+  EXPECT_EQ(mask, "*.TXT");
+}
+
+TEST_F(FormTest, ChangedTellsWhetherThePassChangedTheValue) {
+  std::string a = "same ";
+  Form form(*forms_, Rect::Full());
+  form.Entry(2, 2, "s5", a);
+  form.Open();
+  script_->Push(key::kEnter);
+  form.Accept();
+  EXPECT_FALSE(form.Changed());
+  script_->Push(key::kBackspace);
+  script_->Push(key::kEnter);
+  form.Accept();
+  EXPECT_TRUE(form.Changed());
+  EXPECT_EQ(a, "sam  ");
+}
+
+TEST_F(FormTest, OpeningResetsTheKeyCodeAndPushedKeysComeFirst) {
+  forms_->SetKeyCode(key::kIns);
+  std::string a(5, ' ');
+  Form form(*forms_, Rect::Full());
+  form.Entry(2, 2, "s5", a);
+  EXPECT_EQ(forms_->key_code(), key::kIns) << "readable before the form opens";
+  form.Open();
+  EXPECT_EQ(forms_->key_code(), key::kNone);
+  forms_->PushKey(key::kTab);
+  EXPECT_TRUE(forms_->KeyWaiting());
+  EXPECT_EQ(Show(form.Accept()), "1/Tab");
+  EXPECT_FALSE(forms_->KeyWaiting());
+  script_->Push(key::kF8);
+  EXPECT_EQ(forms_->WaitKey(), key::kF8);
+  EXPECT_EQ(forms_->key_code(), key::kF8);
+}
+
+TEST_F(FormTest, AlertRangesCoverAtMostFiveHundredCodes) {
+  forms_->AddAlerts(key::Ctrl('A'), key::Ctrl('A') + 1000);
+  EXPECT_TRUE(forms_->IsAlert(key::Ctrl('A') + 499));
+  EXPECT_FALSE(forms_->IsAlert(key::Ctrl('A') + 500));
+  forms_->ClearAlerts();
+  EXPECT_FALSE(forms_->IsAlert(key::Ctrl('A')));
+}
+
+TEST_F(FormTest, HelpWindowShowsTheKeysAndTheHelpFile) {
+  std::string a(5, ' ');
+  Form form(*forms_, Rect::Full());
+  form.Entry(2, 2, "s5", a);
+  form.Open();
+  forms_->SetHelpFile("NO-SUCH-HELP-FILE.HLP");
+  forms_->Refresh();
+  const std::vector<std::string> before = Rows();
+  script_->Push(key::kF1);
+  script_->Push(key::kEsc);    // closes the help window
+  script_->Push(key::kEnter);  // ends the pass
+  EXPECT_EQ(Show(form.Accept()), "1/Enter");
+  const auto& help = script_->seen_at_key().at(1);
+  std::string all;
+  for (const auto& row : help) all += row + "\n";
+  EXPECT_NE(all.find("Ctrl+Enter        start the run      (also F10 or Ctrl+G)"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("Ctrl+Esc          leave the screen   (also F12 or Ctrl+X)"),
+            std::string::npos);
+  EXPECT_NE(all.find("The help file NO-SUCH-HELP-FILE.HLP was not found"), std::string::npos);
+  EXPECT_EQ(script_->seen_at_key().at(2), before) << "closing the help restores the form";
+}
+
+TEST_F(FormTest, StopDialogGoesOnOrEndsTheProgram) {
+  forms_->Refresh();
+  const std::vector<std::string> before = Rows();
+  script_->Push(key::kEnter);  // "Go on" has the cursor
+  EXPECT_TRUE(forms_->StopDialog(
+      "Cause: File could not be opened\n\rFile : C:\\X\n\rError: 5 - denied\n\r"));
+  std::string all;
+  for (const auto& row : script_->seen_at_key().at(0)) all += row + "\n";
+  EXPECT_NE(all.find("Cause: File could not be opened"), std::string::npos) << all;
+  EXPECT_NE(all.find("File : C:\\X"), std::string::npos);
+  EXPECT_NE(all.find("Error: 5 - denied"), std::string::npos);
+  EXPECT_EQ(Rows(), before);
+
+  script_->Push(key::Alt('E'));
+  try {
+    forms_->StopDialog("Error: 2 - gone");
+    FAIL() << "ending did not end";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 1);
+  }
+  EXPECT_EQ(Rows(), before) << "the dialog is closed on the way out";
+}
+
+TEST(HeadlessForms, NothingWaitsAndLinesArePrinted) {
+  auto backend = std::make_unique<ScriptedBackend>(/*headless=*/true);
+  ScriptedBackend& script = *backend;
+  Forms forms(std::move(backend));
+  ASSERT_TRUE(forms.headless());
+  std::string a(5, ' ');
+  Form form(forms, Rect::Full());
+  form.Display(1, 1, "s5", a);
+  form.Button(2, 2, " &Ok |");
+  form.Button(2, 12, " &Cancel |");
+  form.Open();
+  form.Select(3);
+  EXPECT_EQ(Show(form.Accept()), "2/Esc") << "Esc walks back and leaves at the first field";
+  EXPECT_EQ(forms.WaitKey(), key::kEsc);
+  EXPECT_TRUE(forms.StopDialog("first line   \n\rsecond\n\r"));
+  forms.PrintLine("CHECKING FOR FILE_ID.DIZ WITHIN FOO.ZIP     ");
+  EXPECT_EQ(script.err_lines(), (std::vector<std::string>{"first line", "second"}));
+  EXPECT_EQ(script.out_lines(),
+            (std::vector<std::string>{"CHECKING FOR FILE_ID.DIZ WITHIN FOO.ZIP"}));
+}
+
+TEST(TerminalForms, PrintLineIsForHeadlessRunsOnly) {
+  auto backend = std::make_unique<ScriptedBackend>(/*headless=*/false);
+  ScriptedBackend& script = *backend;
+  Forms forms(std::move(backend));
+  forms.PrintLine("not on a screen");
+  EXPECT_TRUE(script.out_lines().empty());
+}
+
+TEST(ScriptedBackend, RunningOutOfKeysFailsInsteadOfHanging) {
+  auto backend = std::make_unique<ScriptedBackend>();
+  Forms forms(std::move(backend));
+  EXPECT_THROW(forms.WaitKey(), ScriptedBackend::ScriptExhausted);
+}
+
+}  // namespace
+}  // namespace dz
