@@ -251,7 +251,10 @@ Status RuleFile::Create() {
   const std::string dir = Dir(host_path_);
   std::string tmpl = dir + "/." + Base(host_path_) + ".new-XXXXXX";
   int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return Remember(Status::FromErrno(errno));
+  if (fd < 0) {
+    if (errno == ENOENT) return Failed(err::kPathNotFound, "Path not found");
+    return Remember(Status::FromErrno(errno));
+  }
   TempFile temp(tmpl);
   // Other stations (other users) share the rule file: give it the mode an
   // ordinary new file gets, not mkstemp's private one.

@@ -1,0 +1,152 @@
+#include "rules/file_errors.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "services/forms/form.h"
+#include "services/text/fixed_text.h"
+#include "services/text/program_exit.h"
+
+namespace dz {
+
+std::string MessageLine1(kMessageLineWidth, ' ');
+std::string MessageLine2(kMessageLineWidth, ' ');
+std::string MessageLine3(kMessageLineWidth, ' ');
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\n\r";
+constexpr std::string_view kOpenFailed = "File could not be opened";
+
+void SetLines(std::string_view one, std::string_view two, std::string_view three) {
+  MessageLine1 = Fit(one, kMessageLineWidth);
+  MessageLine2 = Fit(two, kMessageLineWidth);
+  MessageLine3 = Fit(three, kMessageLineWidth);
+}
+
+void BlankLines() { SetLines("", "", ""); }
+
+// The report is a fixed text of 180 characters: every step is cut to it.
+std::string Report(std::string_view s) { return Fit(s, kFileErrorReportWidth); }
+
+// Step 3 of OpenRecordFile: the report, then the end when there was one.
+void ReportOrReturn(Forms& forms, const Status& pending) {
+  if (ReportFileError(forms, pending, kOpenFailed)) EndProgram(0);
+}
+
+// Makes an empty file without ever emptying one that exists meanwhile.
+Status CreateEmpty(const std::string& host_path, const std::string& shown_name) {
+  int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return Status::Ok();
+    if (errno == ENOENT) return Status::Error(err::kPathNotFound, "Path not found", shown_name);
+    return Status::FromErrno(errno, shown_name);
+  }
+  ::close(fd);
+  return Status::Ok();
+}
+
+}  // namespace
+
+void ShowMessageBox(Forms& forms) {
+  if (forms.headless()) {
+    for (const std::string* line : {&MessageLine1, &MessageLine2, &MessageLine3}) {
+      if (!IsBlank(*line)) forms.PrintError(*line);
+    }
+    BlankLines();
+    return;
+  }
+  // Fields show their variables cut or padded to 45; copies keep the global
+  // lines' own width whatever callers assigned.
+  std::string one = Fit(MessageLine1, kMessageLineWidth);
+  std::string two = Fit(MessageLine2, kMessageLineWidth);
+  std::string three = Fit(MessageLine3, kMessageLineWidth);
+  auto colours = forms.UseDefaultColours();
+  {
+    Form box(forms, Rect::Centred(9, 53), Frame::kBlock);
+    box.Display(3, 5, "s45", one);
+    box.Display(4, 5, "s45", two);
+    box.Display(5, 5, "s45", three);
+    int ok = box.Button(7, 24, "  &Ok  |");
+    box.Open();
+    box.Select(ok);
+    box.Accept();
+    BlankLines();
+  }
+}
+
+std::string FileErrorReport(const Status& pending, std::optional<std::string_view> cause) {
+  std::string text = Report("");
+  if (cause) text = Report("Cause: " + std::string(*cause) + std::string(kLineEnd));
+  if (!IsBlank(pending.file())) {
+    text =
+        Report(std::string(TrimRight(text)) + "File : " + pending.file() + std::string(kLineEnd));
+  }
+  text = Report(std::string(TrimRight(text)) + "Error: " + std::to_string(pending.code()) + " - " +
+                pending.text() + std::string(kLineEnd));
+  return text;
+}
+
+bool ReportFileError(Forms& forms, const Status& pending, std::optional<std::string_view> cause) {
+  if (pending.ok()) return false;
+  forms.StopDialog(FileErrorReport(pending, cause));
+  return true;
+}
+
+void OpenRecordFile(Forms& forms, RuleFile& file) {
+  Status s = file.Open(RuleFile::kShared);
+  switch (s.code()) {
+    case err::kNone:
+    case err::kAlreadyOpen:
+      return;
+    case err::kFileNotFound:
+      s = file.Create();
+      // A create that failed is the error worth reporting, not the open after it.
+      if (s.ok()) s = file.Open(RuleFile::kShared);
+      if (s.ok()) return;
+      break;
+    case err::kLayoutMismatch:
+      SetLines("      Data file mismatch", " Try again with the correct file",
+               "   Press OK to return to DOS");
+      ShowMessageBox(forms);
+      EndProgram(47);
+    case err::kKeyInvalid: {
+      SetLines("   Key file is invalid", "", "Press OK to rebuild keyfile");
+      ShowMessageBox(forms);
+      Status r = file.Open(RuleFile::kExclusive);
+      if (file.is_open()) r = file.RebuildKeys();
+      if (!r.ok()) {
+        (void)file.Close();
+        // Other stations are the usual reason; anything else is named, so
+        // the operator is not sent looking for stations that are not there.
+        std::string why = "while other stations are using it";
+        if (r.code() != err::kSharing) why = std::to_string(r.code()) + " - " + r.text();
+        SetLines("  The file cannot be repaired", why, "   Press OK to return to DOS");
+        ShowMessageBox(forms);
+        EndProgram(46);
+      }
+      (void)file.Close();
+      s = file.Open(RuleFile::kShared);
+      break;
+    }
+    default:
+      break;
+  }
+  ReportOrReturn(forms, s);
+}
+
+void OpenRecordFile(Forms& forms, TextFile& file, const std::string& host_path,
+                    const std::string& shown_name) {
+  if (file.is_open()) return;
+  const ShareMode shared = ShareMode::FromDosCode(0x42);
+  Status s = file.Open(host_path, shared, shown_name);
+  if (s.code() == err::kFileNotFound) {
+    s = CreateEmpty(host_path, shown_name);
+    if (s.ok()) s = file.Open(host_path, shared, shown_name);
+  }
+  ReportOrReturn(forms, s);
+}
+
+}  // namespace dz
