@@ -84,9 +84,14 @@ class PendingIndex {
   std::map<std::string, std::set<std::size_t>> by_key_;
 };
 
+// Records arrive blank-filled to 80 columns, so the columns are plain views.
+std::string_view Field(std::string_view record, std::size_t from, std::size_t width) {
+  return from - 1 < record.size() ? record.substr(from - 1, width) : std::string_view();
+}
+
 bool IsContinuation(std::string_view record) {
-  return IsBlank(Columns(record, 1, 12)) && IsBlank(Columns(record, 13, 31)) &&
-         (Columns(record, 32, 32) == "|" || !IsBlank(Columns(record, 34, 80)));
+  return IsBlank(Field(record, 1, 31)) &&
+         (Field(record, 32, 1) == "|" || !IsBlank(Field(record, 34, kDescriptionWidth)));
 }
 
 std::string DescriptionColumn(std::string_view record) {
@@ -120,8 +125,8 @@ class FileScan {
       const std::int64_t line_position = file_.Position();
       if (!file_.ReadNext(record).ok()) break;
       log_.LineField(record);
-      if (IsBlank(Columns(record, 1, 12))) continue;
-      const std::string name = LeftJustify(UpperAZ(Columns(record, 1, 12)));
+      if (IsBlank(Field(record, 1, kFileNameWidth))) continue;
+      const std::string name = LeftJustify(UpperAZ(Field(record, 1, kFileNameWidth)));
       std::optional<std::size_t> match = pending_.Find(name);
       if (!match) continue;
       FileEntry file = pending_.Take(*match);
