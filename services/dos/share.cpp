@@ -33,6 +33,10 @@ constexpr off_t kRecords = kLockBase + 1024;   // one byte per record number
 // conflict, so it looks again a few times before giving up.
 constexpr int kUngatedTries = 5;
 constexpr auto kUngatedPause = std::chrono::milliseconds(3);
+// The gate is held for a few system calls; waiting half a second means its
+// holder is stopped.
+constexpr int kGateTries = 500;
+constexpr auto kGatePause = std::chrono::milliseconds(1);
 
 int Lock(int fd, int cmd, short type, off_t at) {
   struct flock fl = {};
@@ -44,7 +48,7 @@ int Lock(int fd, int cmd, short type, off_t at) {
   int r;
   do {
     r = fcntl(fd, cmd, &fl);
-  } while (r != 0 && errno == EINTR && cmd == F_OFD_SETLKW);
+  } while (r != 0 && errno == EINTR);
   return r;
 }
 
@@ -114,18 +118,34 @@ Status PublishAndCheck(int fd, ShareMode mode, const std::string& path) {
   return Status::Ok();
 }
 
+enum class Gate { kTaken, kBusy, kCannotLock };
+
+// Waits for the gate on `fd`, for a bounded time: a station stopped while it
+// held the gate must not hang the others.
+Gate WaitForGate(int fd) {
+  for (int tries = 0; tries < kGateTries; ++tries) {
+    if (Lock(fd, F_OFD_SETLK, F_WRLCK, kGate) == 0) return Gate::kTaken;
+    if (errno != EAGAIN && errno != EACCES) return Gate::kCannotLock;
+    std::this_thread::sleep_for(kGatePause);
+  }
+  return Gate::kBusy;
+}
+
 // Takes the gate through `fd` when it can write-lock, else through a second
 // read-write descriptor of the file; -1 in `*gate_fd` when neither works.
+// Without the gate the check stays safe, only a clash may need a second look.
 void TakeGate(int fd, const std::string& path, int* gate_fd, bool* own_gate_fd) {
   *gate_fd = -1;
   *own_gate_fd = false;
-  if (Lock(fd, F_OFD_SETLKW, F_WRLCK, kGate) == 0) {
+  const Gate g = WaitForGate(fd);
+  if (g == Gate::kTaken) {
     *gate_fd = fd;
     return;
   }
+  if (g == Gate::kBusy) return;
   int extra = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (extra < 0) return;
-  if (Lock(extra, F_OFD_SETLKW, F_WRLCK, kGate) != 0) {
+  if (WaitForGate(extra) != Gate::kTaken) {
     close(extra);
     return;
   }

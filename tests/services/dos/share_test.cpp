@@ -308,6 +308,27 @@ TEST_F(ShareTest, RacingExclusiveOpensNeverOverlap) {
   munmap(mem, 3 * sizeof(std::atomic<int>));
 }
 
+TEST_F(ShareTest, StationStoppedInsideTheCheckDoesNotHangOthers) {
+  SharedFile denier;
+  ASSERT_TRUE(SharedFile::Open(path_, Code(0x22), &denier).ok());
+  // A station that stopped between taking the gate (an exclusive lock on the
+  // first sentinel byte, 2^40) and letting it go.
+  Child stuck([&] {
+    int fd = open(path_.c_str(), O_RDWR);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t{1} << 40;
+    fl.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : 1;
+  });
+  ASSERT_TRUE(stuck.ready());
+  SharedFile reader, writer;
+  EXPECT_TRUE(SharedFile::Open(path_, Code(0x40), &reader).ok());
+  EXPECT_EQ(SharedFile::Open(path_, Code(0x42), &writer).code(), err::kSharing);
+  EXPECT_EQ(stuck.Finish(), 0);
+}
+
 // A file no descriptor may write to, even for root: opens for reading then
 // check their mode without the gate.
 bool MakeUnwritable(const std::string& path) {
