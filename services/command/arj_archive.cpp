@@ -118,7 +118,6 @@ bool ReadArjMembers(const std::string& path, std::vector<ArjMember>& members) {
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   Header main;
-  std::uint64_t start = 0;
   bool found = ReadHeader(f.fd, 0, main) && !main.end;
   if (!found) {
     // A self-extracting archive: the main header follows the program.
@@ -126,14 +125,12 @@ bool ReadArjMembers(const std::string& path, std::vector<ArjMember>& members) {
     if (!ReadFully(f.fd, 0, buf.data(), buf.size())) return false;
     for (std::size_t i = 1; i + 1 < buf.size() && !found; ++i) {
       if (buf[i] == 0x60 && buf[i + 1] == 0xEA && ReadHeader(f.fd, i, main) && !main.end) {
-        start = i;
         found = true;
       }
     }
   }
   if (!found || main.file_type != 2) return false;
   std::uint64_t at = main.next;
-  (void)start;
   while (true) {
     Header h;
     if (!ReadHeader(f.fd, at, h)) return false;
@@ -215,7 +212,10 @@ Status AddToArj(CommandIo& io, const std::string& archive, const std::vector<Fil
   req.file_size_limit = budget;
   req.merge_stderr = true;
   SpawnResult r = Spawn(req, io.Sink());
-  if (r.timed_out) return Status::Error(err::kIoError, "arj did not finish in time", archive);
+  if (r.timed_out) {
+    io.MarkTimedOut();
+    return Status::Error(err::kIoError, "arj did not finish in time", archive);
+  }
   std::vector<ArjMember> after;
   if (!r.ok() || !ReadArjMembers(scratch.Join("ARCHIVE.ARJ"), after)) {
     return Status::Error(err::kIoError, "arj could not add to the archive", archive);

@@ -302,18 +302,23 @@ bool IsBuiltinCommand(std::string_view command) { return ToolOf(command) != Tool
 
 int RunBuiltin(CommandIo& io, std::string_view command, const std::vector<std::string>& args) {
   Words w = SplitWords(args);
+  int code = exit_code::kNotFound;
   switch (ToolOf(command)) {
     case Tool::kPkunzip:
-      return RunPkunzip(io, w);
+      code = RunPkunzip(io, w);
+      break;
     case Tool::kPkzip:
-      return RunPkzip(io, w);
+      code = RunPkzip(io, w);
+      break;
     case Tool::kArj:
     case Tool::kLha:
-      return RunVerbTool(io, ToolOf(command), w);
+      code = RunVerbTool(io, ToolOf(command), w);
+      break;
     case Tool::kNone:
       break;
   }
-  return exit_code::kNotFound;
+  // A helper that hung makes the whole command a failure, whatever else it did.
+  return io.timed_out() ? exit_code::kTimedOut : code;
 }
 
 }  // namespace dz

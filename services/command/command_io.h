@@ -30,6 +30,10 @@ class CommandIo {
     return [this](int stream, std::string_view text) { Write(stream, text); };
   }
 
+  // A spawned helper was ended after the time limit: the command failed.
+  void MarkTimedOut() { timed_out_ = true; }
+  bool timed_out() const { return timed_out_; }
+
   // Host path of a file argument (trailing blanks ignored).
   std::string Resolve(std::string_view text) const;
 
@@ -37,6 +41,7 @@ class CommandIo {
   const CommandContext& ctx_;
   bool discard_ = false;
   int fd_ = -1;
+  bool timed_out_ = false;
 };
 
 }  // namespace dz

@@ -157,6 +157,10 @@ std::optional<ProgramLine> SplitProgramLine(std::string_view line) {
     rest += 2;
   } else {
     std::size_t at = std::string_view::npos;
+    if (line.size() >= 2 && line[0] == '/' && UpperAZ(line[1]) == 'C' &&
+        (line.size() == 2 || IsBlankChar(line[2]))) {
+      return ProgramLine{"", std::string(TrimLeft(line.substr(2)))};
+    }
     for (std::size_t i = 0; i + 2 < line.size(); ++i) {
       if (IsBlankChar(line[i]) && line[i + 1] == '/' && UpperAZ(line[i + 2]) == 'C' &&
           (i + 3 == line.size() || IsBlankChar(line[i + 3]))) {

@@ -152,10 +152,16 @@ std::optional<std::string> RunExtractionHelper(CommandIo& io, const std::string&
   req.merge_stderr = true;
   SpawnResult r = Spawn(req, io.Sink());
   if (!r.started || r.timed_out) {
-    if (r.timed_out) io.Error(std::string(BaseName(program)) + " did not finish in time");
+    if (r.timed_out) {
+      io.MarkTimedOut();
+      io.Error(std::string(BaseName(program)) + " did not finish in time");
+    }
     return std::nullopt;
   }
-  return ReadRegularFile(scratch.Join(produced), io.ctx().member_cap);
+  // lha writes level-0 names of DOS archives in lower case.
+  std::string found = FindIgnoringCase(scratch.path(), produced);
+  if (found.empty()) return std::nullopt;
+  return ReadRegularFile(scratch.Join(found), io.ctx().member_cap);
 }
 
 }  // namespace dz

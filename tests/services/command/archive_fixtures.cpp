@@ -1,0 +1,228 @@
+#include "tests/services/command/archive_fixtures.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "services/command/helper_process.h"
+#include "tests/testing/test_support.h"
+
+namespace dz::testing {
+
+namespace {
+
+void Put16(std::string& s, std::uint32_t v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void Put32(std::string& s, std::uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+}  // namespace
+
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+void MakeZip(const std::filesystem::path& archive, const std::vector<ZipMember>& members) {
+  int code = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!za) throw std::runtime_error("zip_open failed");
+  for (const auto& m : members) {
+    zip_int64_t index;
+    if (m.kind == ZipMember::Kind::kDirectory) {
+      index = zip_dir_add(za, m.name.c_str(), ZIP_FL_ENC_RAW);
+    } else {
+      zip_source_t* src = zip_source_buffer(za, m.bytes.data(), m.bytes.size(), 0);
+      index = zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_RAW);
+    }
+    if (index < 0) throw std::runtime_error(std::string("zip add failed: ") + zip_strerror(za));
+    if (m.kind == ZipMember::Kind::kSymlink) {
+      zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+    }
+  }
+  if (zip_close(za) != 0) throw std::runtime_error("zip_close failed");
+}
+
+std::string ShrunkZip(const std::string& name, const std::string& bytes) {
+  // Every byte as a 9-bit literal code, low bits first: a valid shrink
+  // stream (the decoder builds its table from the codes, the encoder need
+  // not use it).
+  std::string packed;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (unsigned char b : bytes) {
+    acc |= static_cast<std::uint32_t>(b) << bits;
+    bits += 9;
+    while (bits >= 8) {
+      packed.push_back(static_cast<char>(acc & 0xFF));
+      acc >>= 8;
+      bits -= 8;
+    }
+  }
+  if (bits > 0) packed.push_back(static_cast<char>(acc & 0xFF));
+
+  const std::uint32_t crc = Crc32(bytes);
+  const std::uint32_t dos_time = (12u << 11), dos_date = ((1994u - 1980u) << 9) | (3u << 5) | 7u;
+  std::string zip;
+  Put32(zip, 0x04034b50);
+  Put16(zip, 10);  // version needed
+  Put16(zip, 0);   // flags
+  Put16(zip, 1);   // shrunk
+  Put16(zip, dos_time);
+  Put16(zip, dos_date);
+  Put32(zip, crc);
+  Put32(zip, static_cast<std::uint32_t>(packed.size()));
+  Put32(zip, static_cast<std::uint32_t>(bytes.size()));
+  Put16(zip, static_cast<std::uint32_t>(name.size()));
+  Put16(zip, 0);
+  zip += name;
+  zip += packed;
+  const std::uint32_t central = static_cast<std::uint32_t>(zip.size());
+  Put32(zip, 0x02014b50);
+  Put16(zip, 10);  // made by: DOS, 1.0
+  Put16(zip, 10);
+  Put16(zip, 0);
+  Put16(zip, 1);
+  Put16(zip, dos_time);
+  Put16(zip, dos_date);
+  Put32(zip, crc);
+  Put32(zip, static_cast<std::uint32_t>(packed.size()));
+  Put32(zip, static_cast<std::uint32_t>(bytes.size()));
+  Put16(zip, static_cast<std::uint32_t>(name.size()));
+  Put16(zip, 0);  // extra
+  Put16(zip, 0);  // comment
+  Put16(zip, 0);  // disk
+  Put16(zip, 0);  // internal attributes
+  Put32(zip, 0x20);
+  Put32(zip, 0);  // local header offset
+  zip += name;
+  const std::uint32_t central_size = static_cast<std::uint32_t>(zip.size()) - central;
+  Put32(zip, 0x06054b50);
+  Put16(zip, 0);
+  Put16(zip, 0);
+  Put16(zip, 1);
+  Put16(zip, 1);
+  Put32(zip, central_size);
+  Put32(zip, central);
+  Put16(zip, 0);
+  return zip;
+}
+
+std::string ArjProgram() {
+  static const std::string arj = dz::FindOnPath("arj");
+  return arj;
+}
+
+void MakeArj(const std::filesystem::path& archive,
+             const std::vector<std::pair<std::string, std::string>>& files,
+             const std::vector<std::string>& switches, const std::vector<std::string>& patterns) {
+  TempDir stage;
+  for (const auto& [name, bytes] : files) {
+    auto p = stage / name;
+    if (name.ends_with("/")) {
+      std::filesystem::create_directories(p);
+      continue;
+    }
+    std::filesystem::create_directories(p.parent_path());
+    WriteFile(p, bytes);
+  }
+  std::vector<std::string> argv = {ArjProgram(), "a"};
+  argv.insert(argv.end(), switches.begin(), switches.end());
+  argv.push_back(std::filesystem::absolute(archive).string());
+  argv.insert(argv.end(), patterns.begin(), patterns.end());
+  ProgramResult r = RunProgram(argv, stage.str());
+  if (r.exit_code != 0) throw std::runtime_error("arj a failed: " + r.out + r.err);
+}
+
+std::string Level2Lzh(
+    const std::vector<std::tuple<std::string, std::string, std::string>>& members) {
+  std::string out;
+  for (const auto& [dir, name, bytes] : members) {
+    std::uint16_t crc = 0;
+    for (unsigned char b : bytes) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k)
+        crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    std::vector<std::string> exts;
+    std::string e(3, '\0');  // the header's own CRC, filled in below
+    exts.push_back(e);
+    e.clear();
+    e.push_back(0x01);
+    e += name;
+    exts.push_back(e);
+    if (!dir.empty()) {
+      e.clear();
+      e.push_back(0x02);
+      for (char c : dir) e.push_back(c == '/' ? static_cast<char>(0xFF) : c);
+      e.push_back(static_cast<char>(0xFF));
+      exts.push_back(e);
+    }
+    std::string header;
+    header += "-lh0-";
+    Put32(header, static_cast<std::uint32_t>(bytes.size()));
+    Put32(header, static_cast<std::uint32_t>(bytes.size()));
+    Put32(header, 773000000u);  // unix time
+    header.push_back(0x20);
+    header.push_back(2);  // level
+    Put16(header, crc);
+    header.push_back('U');
+    // Each extended header: type, data, size of the next one.
+    std::string chain;
+    Put16(chain, static_cast<std::uint32_t>(exts[0].size() + 2));
+    for (std::size_t i = 0; i < exts.size(); ++i) {
+      chain += exts[i];
+      Put16(chain, i + 1 < exts.size() ? static_cast<std::uint32_t>(exts[i + 1].size() + 2) : 0);
+    }
+    std::string member;
+    Put16(member, static_cast<std::uint32_t>(2 + header.size() + chain.size()));
+    member += header;
+    member += chain;
+    // CRC-16 of the whole header, taken with its own field still zero.
+    std::uint16_t hcrc = 0;
+    for (unsigned char b : member) {
+      hcrc ^= b;
+      for (int k = 0; k < 8; ++k)
+        hcrc = (hcrc & 1) ? static_cast<std::uint16_t>((hcrc >> 1) ^ 0xA001) : hcrc >> 1;
+    }
+    member[2 + header.size() + 2 + 1] = static_cast<char>(hcrc & 0xFF);
+    member[2 + header.size() + 2 + 2] = static_cast<char>(hcrc >> 8);
+    member += bytes;
+    out += member;
+  }
+  out.push_back(0);
+  return out;
+}
+
+CurrentDir::CurrentDir(const std::filesystem::path& dir) : saved_(std::filesystem::current_path()) {
+  std::filesystem::current_path(dir);
+}
+
+CurrentDir::~CurrentDir() {
+  std::error_code ec;
+  std::filesystem::current_path(saved_, ec);
+}
+
+std::vector<std::string> ListTree(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    names.push_back(std::filesystem::relative(it->path(), dir).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace dz::testing

@@ -1,0 +1,53 @@
+// Archives for the interpreter's tests, built for real: ZIP through libzip
+// (links and directories included), a ZIP whose member is shrunk (method 1,
+// which no packer here writes), ARJ through the arj program, LZH through the
+// stored writer and a hand-made level-2 header. Plus a scope that makes a
+// directory current.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dz::testing {
+
+struct ZipMember {
+  std::string name;
+  std::string bytes;
+  enum class Kind { kFile, kSymlink, kDirectory } kind = Kind::kFile;
+};
+
+void MakeZip(const std::filesystem::path& archive, const std::vector<ZipMember>& members);
+// A ZIP with one member packed by the shrink method (LZW, 9-bit codes).
+std::string ShrunkZip(const std::string& name, const std::string& bytes);
+std::uint32_t Crc32(std::string_view bytes);
+
+// Writes `files` (relative paths; a name ending in "/" is a directory) into
+// a staging directory and runs `arj a <switches> archive <patterns>` there.
+void MakeArj(const std::filesystem::path& archive,
+             const std::vector<std::pair<std::string, std::string>>& files,
+             const std::vector<std::string>& switches, const std::vector<std::string>& patterns);
+// The real arj program (found before a test puts fakes on PATH).
+std::string ArjProgram();
+
+// An LZH archive of stored members with level-2 headers, `dir` the
+// directory part of each name ("" for none).
+std::string Level2Lzh(
+    const std::vector<std::tuple<std::string, std::string, std::string>>& members);
+
+// Makes `dir` the current directory for the scope.
+class CurrentDir {
+ public:
+  explicit CurrentDir(const std::filesystem::path& dir);
+  ~CurrentDir();
+  CurrentDir(const CurrentDir&) = delete;
+  CurrentDir& operator=(const CurrentDir&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// Names of everything under `dir`, relative, sorted (for "nothing else was made").
+std::vector<std::string> ListTree(const std::filesystem::path& dir);
+
+}  // namespace dz::testing
