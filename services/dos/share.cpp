@@ -230,12 +230,14 @@ ShareMode ShareMode::FromDosCode(int code) {
 
 SharedFile::~SharedFile() { Close(); }
 
-SharedFile::SharedFile(SharedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+SharedFile::SharedFile(SharedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
 SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
   }
   return *this;
 }
@@ -258,6 +260,7 @@ Status SharedFile::Open(const std::string& host_path, ShareMode mode, SharedFile
     return s;
   }
   out->fd_ = fd;
+  out->path_ = host_path;
   return Status::Ok();
 }
 
@@ -279,6 +282,7 @@ Status SharedFile::Create(const std::string& host_path, ShareMode mode, SharedFi
     return s;
   }
   out->fd_ = fd;
+  out->path_ = host_path;
   return Status::Ok();
 }
 
@@ -288,8 +292,8 @@ Status SharedFile::Hold(std::uint32_t record_number) {
     return Status::Ok();
   const int e = errno;
   if (e == EAGAIN || e == EACCES)
-    return Status::Error(err::kRecordHeld, "the record is held by another station");
-  return Status::FromErrno(e);
+    return Status::Error(err::kRecordHeld, "the record is held by another station", path_);
+  return Status::FromErrno(e, path_);
 }
 
 void SharedFile::Release(std::uint32_t record_number) {

@@ -55,6 +55,7 @@ class SharedFile {
 
  private:
   int fd_ = -1;
+  std::string path_;  // for messages
 };
 
 // kSharing when some open of `host_path` denies write to it (so it may not be

@@ -187,6 +187,7 @@ TEST_F(ShareTest, RecordHeldByAnotherProcessIsReported) {
   Status s = f.Hold(7);
   EXPECT_EQ(s.code(), err::kRecordHeld);
   EXPECT_FALSE(s.text().empty());
+  EXPECT_EQ(s.file(), path_);
   EXPECT_TRUE(f.Hold(8).ok());
   EXPECT_EQ(child.Finish(), 0);
   EXPECT_TRUE(f.Hold(7).ok());
