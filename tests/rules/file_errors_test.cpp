@@ -352,14 +352,31 @@ TEST_F(OpenRecordFileTest, RuleFileThatCannotBeCreatedIsReported) {
 }
 
 TEST_F(OpenRecordFileTest, ReadOnlyRuleFileIsReportedClearly) {
-  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
   MakeRuleFile();
-  std::filesystem::permissions(Path(), std::filesystem::perms::owner_read);
+  std::filesystem::permissions(Path(), std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  const std::string path = Path();
+  // Run by an ordinary user: permissions do not bind the superuser.
+  SecondStation station([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 's';
+    Session headless(/*headless=*/true);
+    RuleFile f(path, kShown);
+    auto code = ExitCodeOf([&] { OpenRecordFile(*headless.forms, f); });
+    const auto& lines = headless.backend->err_lines();
+    bool clear = lines.size() == 3 && lines[0] == "Cause: File could not be opened" &&
+                 lines[1] == "File : C:\\BBS\\SMARTDIR" && lines[2].starts_with("Error: 5 - ");
+    return code == 0 && clear ? 'y' : 'n';
+  });
+  EXPECT_EQ(station.answer(), 'y');
+  // Nothing was changed.
+  std::filesystem::permissions(Path(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
   RuleFile f(Path(), kShown);
-  EXPECT_EQ(ExitCodeOf([&] { OpenRecordFile(*session_.forms, f); }), 0);
-  EXPECT_THAT(session_.backend->err_lines(),
-              ElementsAre("Cause: File could not be opened", "File : C:\\BBS\\SMARTDIR",
-                          ::testing::StartsWith("Error: 5 - ")));
+  ASSERT_TRUE(f.Open(RuleFile::kShared).ok());
+  EXPECT_EQ(f.Records(), 2u);
 }
 
 TEST_F(OpenRecordFileTest, MissingListingIsCreatedEmptyAndAnExistingOneKeptWhole) {
