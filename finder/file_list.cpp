@@ -44,8 +44,11 @@ void RemoveListedFiles(std::vector<FileEntry>& files, TextFile& listing, bool re
       listed[static_cast<std::size_t>(it - files.begin())] = true;
   }
   std::size_t keep = 0;
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (!listed[i]) files[keep++] = std::move(files[i]);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (listed[i]) continue;
+    if (keep != i) files[keep] = std::move(files[i]);
+    ++keep;
+  }
   files.resize(keep);
 }
 

@@ -1,0 +1,182 @@
+#include "finder/run.h"
+
+#include <memory>
+
+#include "finder/capture_search.h"
+#include "finder/cleanup.h"
+#include "finder/file_list.h"
+#include "finder/listing_format.h"
+#include "finder/options_field.h"
+#include "finder/progress_screen.h"
+#include "finder/run_date.h"
+#include "rules/file_errors.h"
+#include "rules/rule_file.h"
+#include "services/dos/dos_path.h"
+#include "services/text/fixed_text.h"
+
+namespace dz {
+
+namespace {
+
+// Makes the directory current at construction current again at the end of
+// the run, whichever way the run ends.
+class CurrentDirectoryKeeper {
+ public:
+  CurrentDirectoryKeeper() : saved_(CurrentDirectory()) {}
+  ~CurrentDirectoryKeeper() { (void)ChangeDirectory(DriveTable(), saved_); }
+  CurrentDirectoryKeeper(const CurrentDirectoryKeeper&) = delete;
+  CurrentDirectoryKeeper& operator=(const CurrentDirectoryKeeper&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+class FinderRun {
+ public:
+  FinderRun(ProgramState& program, ProgressScreen& screen)
+      : program_(program), screen_(screen), context_{program, screen, {}, {}, {}} {}
+
+  void Run();
+
+ private:
+  bool OpenExportListing();
+  void ArchivePhase();
+  void CapturePhase();
+  void LastPhase();
+  // The clean-up, then redirection or the export listing, for the file in hand.
+  void Describe(const FileEntry& file, ListingRecord& first, DescriptionSource source);
+  void NoteFailedAppend(const Status& status, const FileEntry& file, const std::string& listing);
+
+  ProgramState& program_;
+  ProgressScreen& screen_;
+  FinderContext context_;
+  TextFile export_listing_{kListingWidth};
+  std::vector<FileEntry> file_list_;
+  std::vector<FileEntry> pending_list_;
+  std::vector<std::string> capture_files_;
+  DescriptionLines lines_;
+};
+
+void FinderRun::Run() {
+  RunSettings& settings = program_.settings;
+  context_.options = FinderOptionsFrom(program_.values, settings.debug_level);
+  screen_.SetOptions(BuildOptionsField(settings, program_.values, context_.options,
+                                       program_.rules->Records() > 0));
+  CurrentDirectoryKeeper keeper;
+
+  (void)program_.rules->Close();
+  OpenRecordFile(*program_.forms, *program_.rules);
+
+  context_.run_date = RunDateForToday();
+  std::string search_path = WithFinalSeparator(settings.search_directory);
+  context_.search_path = ResolvePath(program_.drives, search_path);
+  // A search directory that cannot be made current simply lists nothing.
+  bool entered = ChangeDirectory(program_.drives, search_path).ok();
+
+  capture_files_ = BuildCaptureList(settings.import_spec, program_.drives);
+
+  FileListing listing = entered ? BuildFileList(context_.search_path) : FileListing{};
+  for (const std::string& host_name : listing.not_dos)
+    screen_.Log("NOT A DOS FILE NAME, LEFT UNTOUCHED: " + host_name);
+  file_list_ = std::move(listing.files);
+  if (file_list_.empty()) return;
+
+  if (!OpenExportListing()) return;
+  RemoveListedFiles(file_list_, export_listing_, settings.recheck == 1);
+
+  ArchivePhase();
+  CapturePhase();
+  LastPhase();
+  (void)export_listing_.Close();
+}
+
+bool FinderRun::OpenExportListing() {
+  const std::string& name = program_.settings.export_file;
+  std::string host = ResolvePath(program_.drives, name);
+  ShareMode deny_write = ShareMode::FromDosCode(0x22);
+  Status s = export_listing_.Open(host, deny_write, name);
+  // Only a missing listing is created: creating empties the file, and a
+  // listing that another station holds must never be wiped.
+  if (s.code() == err::kFileNotFound) s = export_listing_.Create(host, deny_write, name);
+  if (s.ok()) return true;
+  ReportFileError(*program_.forms, s);
+  return false;
+}
+
+void FinderRun::ArchivePhase() {
+  while (!file_list_.empty()) {
+    FileEntry file = std::move(file_list_.front());
+    file_list_.erase(file_list_.begin());
+    lines_.clear();
+    if (context_.options.no_diz) {
+      pending_list_.push_back(std::move(file));
+      continue;
+    }
+    pending_list_.push_back(std::move(file));
+  }
+}
+
+void FinderRun::CapturePhase() {
+  if (pending_list_.empty()) return;
+  CaptureCallbacks callbacks;
+  callbacks.on_match = [this](const FileEntry& file, DescriptionLines& lines,
+                              ListingRecord& first) {
+    lines_ = std::move(lines);
+    Describe(file, first, DescriptionSource::kCapture);
+    lines.clear();
+  };
+  callbacks.report_file_error = [this](const Status& s) {
+    ReportFileError(*program_.forms, s);
+  };
+  callbacks.stop_dialog = [this](std::string_view text) {
+    return program_.forms->StopDialog(text);
+  };
+  CaptureSettings capture;
+  capture.run_date = context_.run_date;
+  capture.skip_ext = context_.options.skip_ext;
+  RunCapturePhase(capture_files_, pending_list_, program_.settings.import_spec, program_.drives,
+                  capture, screen_, callbacks);
+}
+
+void FinderRun::LastPhase() {
+  while (!pending_list_.empty()) {
+    FileEntry file = std::move(pending_list_.front());
+    pending_list_.erase(pending_list_.begin());
+    lines_.clear();
+    Status s = WriteNotFoundEntry(export_listing_, file, context_.run_date);
+    if (!s.ok()) NoteFailedAppend(s, file, export_listing_.name());
+  }
+}
+
+void FinderRun::Describe(const FileEntry& file, ListingRecord& first,
+                         [[maybe_unused]] DescriptionSource source) {
+  if (lines_.empty()) return;
+  CleanupOptions cleanup;
+  cleanup.filter = context_.options.filter;
+  cleanup.gone = program_.values.FromSettings("GONE");
+  cleanup.line_limit = context_.options.line_limit;
+  cleanup.debug = context_.options.debug;
+  CleanUp(lines_, first, cleanup, screen_, program_.debug);
+
+  if (!lines_.empty()) {
+    Status s = WriteEntry(export_listing_, first, lines_);
+    if (!s.ok()) NoteFailedAppend(s, file, export_listing_.name());
+  }
+  lines_.clear();
+}
+
+void FinderRun::NoteFailedAppend(const Status& status, const FileEntry& file,
+                                 const std::string& listing) {
+  screen_.Log("ENTRY FOR " + std::string(TrimRight(file.name)) + " NOT WRITTEN TO " + listing +
+              ": " + status.text());
+}
+
+}  // namespace
+
+void RunFinder(ProgramState& program) {
+  ProgressScreen screen(*program.forms);
+  FinderRun run(program, screen);
+  run.Run();
+}
+
+}  // namespace dz

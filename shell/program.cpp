@@ -1,0 +1,126 @@
+#include "shell/program.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "finder/finder_context.h"
+#include "finder/run.h"
+#include "rules/file_errors.h"
+#include "rules/rule_file.h"
+#include "services/dos/dos_path.h"
+#include "services/dos/environment.h"
+#include "services/forms/forms.h"
+#include "services/text/fixed_text.h"
+#include "services/text/program_exit.h"
+#include "shell/batch_settings.h"
+#include "shell/setup_screen.h"
+#include "shell/syntax_screen.h"
+#include "shell/usage.h"
+
+namespace dz {
+
+namespace {
+
+constexpr int kExitRefused = 2;
+
+// DIZSCOUT.INI from the current directory, else from the program's own.
+std::vector<std::string> ReadSettingsFile() {
+  DriveTable native;
+  for (const std::string& dir : {CurrentDirectory(), ProgramDirectory()}) {
+    std::ifstream f(ResolvePath(native, JoinPath(dir, "DIZSCOUT.INI")), std::ios::binary);
+    if (!f) continue;
+    std::ostringstream text;
+    text << f.rdbuf();
+    return StartupValues::ParseSettingsText(text.str());
+  }
+  return {};
+}
+
+void StartDebugReport(ProgramState& p) {
+  std::string root = p.drives.HostDir(p.drives.DriveOf(p.settings.launch_directory));
+  std::string path = JoinPath(root.empty() ? "/" : root, "DEBUGNFO.TXT");
+  Status s = p.debug.Start(path, "\\DEBUGNFO.TXT");
+  if (!s.ok())
+    std::cerr << "dizscout: the debug report " << path << " cannot be created: " << s.text()
+              << "\n";
+}
+
+void BatchStart(ProgramState& p, int& exit_code) {
+  std::vector<std::string> refused;
+  FillBatchSettings(p.values, p.settings, refused);
+  if (!refused.empty()) {
+    for (const std::string& word : refused)
+      p.forms->PrintError("DIZSCOUT.INI: the value of " + word +
+                          " is longer than its field; nothing was done.");
+    exit_code = kExitRefused;
+    return;
+  }
+  if (!HasImportAndExport(p.settings)) {
+    RunSyntaxScreen(*p.forms, p.values);
+    return;
+  }
+  RunFinder(p);
+}
+
+}  // namespace
+
+int RunDizscout(const std::vector<std::string>& args) {
+  if (auto answer = OwnWordAnswer(args)) {
+    std::cout << *answer;
+    return 0;
+  }
+
+  ProgramState p;
+  p.values = StartupValues(StartupValues::SplitCommandTail(StartupValues::BuildCommandTail(args)),
+                           ReadSettingsFile(), EnvironmentValue);
+  p.drives = DriveTable::FromLookup([&](std::string_view name) { return p.values.Any(name); });
+  bool interactive = WantsInteractive(p.values);
+  if (interactive && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
+    std::cerr << "dizscout: interactive mode needs a terminal; run it without INT=YES for a "
+                 "batch run.\n";
+    return kExitRefused;
+  }
+
+  // Step 1 to 4: debug words, debug report, launch directory, rule file name.
+  p.settings.debug_level = DebugLevelFrom(p.values);
+  p.settings.launch_directory = CurrentDirectory();
+  if (p.settings.debug_level == 1) StartDebugReport(p);
+  p.settings.rule_file_name = RuleFileNameFor(p.settings.launch_directory);
+
+  int exit_code = 0;
+  try {
+    // Step 5: the screen, the redirection default, the help file.
+    std::unique_ptr<Forms> forms = Forms::ForThisProcess();
+    p.forms = forms.get();
+    p.settings.use_smart = "Y";
+    forms->SetHelpFile("DIZSCOUT.HLP");
+    forms->SetColour(kLightGreyOnBlack);
+    forms->Clear();
+
+    // Step 6: the rule file, created when missing.
+    RuleFile rules(ResolvePath(p.drives, p.settings.rule_file_name), p.settings.rule_file_name);
+    p.rules = &rules;
+    OpenRecordFile(*forms, rules);
+
+    // Step 7: the run mode.
+    if (interactive) {
+      p.settings.run_mode = 1;
+      RunSetupScreen(*forms, p.settings, [&] { RunFinder(p); });
+    } else {
+      p.settings.run_mode = 2;
+      BatchStart(p, exit_code);
+    }
+  } catch (const ProgramExit& e) {
+    exit_code = e.code;
+  }
+  // Steps 8 and 9, whichever way the mode ended.
+  (void)ChangeDirectory(DriveTable(), p.settings.launch_directory);
+  p.debug.Stop();
+  return exit_code;
+}
+
+}  // namespace dz
