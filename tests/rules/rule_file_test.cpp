@@ -118,6 +118,19 @@ TEST_F(RuleFileTest, EmptyFileCountsAsMissingAndIsReplacedOnCreate) {
   EXPECT_EQ(f.Records(), 0u);
 }
 
+TEST_F(RuleFileTest, LeftoversOfACrashedCreateDoNotStandInTheWay) {
+  // A create that died half way leaves only its temporary file behind (and
+  // perhaps an empty rule file, as a crash of a plain create would).
+  testing::WriteFile(dir_ / ".SMARTDIR.new-AbC123", "SQLite format 3");
+  testing::WriteFile(Path(), "");
+  RuleFile f(Path(), "SMARTDIR");
+  EXPECT_EQ(f.Open(RuleFile::kShared).code(), err::kFileNotFound);
+  ASSERT_TRUE(f.Create().ok()) << f.last().text();
+  ASSERT_TRUE(f.Open(RuleFile::kShared).ok()) << f.last().text();
+  f.record() = Rule(1, "A", "");
+  EXPECT_TRUE(f.Add().ok());
+}
+
 TEST_F(RuleFileTest, CreateNeverTouchesAFileThatHoldsData) {
   testing::WriteFile(Path(), "operator's notes\r\n");
   RuleFile f(Path(), "SMARTDIR");
