@@ -1,0 +1,62 @@
+// Helpers for the whole-run benchmarks: a scratch directory, and running the
+// built program measuring its wall time and peak memory.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dz::bench {
+
+struct Measured {
+  int exit_code = -1;
+  double seconds = 0;
+  long peak_kib = 0;  // maximum resident set size of the child
+};
+
+inline std::filesystem::path ScratchDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "dzbench-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) std::exit(1);
+  return tmpl;
+}
+
+// Runs argv in cwd with stdin, stdout and stderr on the null device.
+inline Measured RunMeasured(const std::vector<std::string>& argv, const std::string& cwd) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> av;
+    for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+    av.push_back(nullptr);
+    execv(av[0], av.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Measured m;
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  m.peak_kib = usage.ru_maxrss;
+  return m;
+}
+
+// The dizscout program built beside the benchmark.
+inline std::string ProgramBeside(const char* argv0, const char* name) {
+  return (std::filesystem::absolute(argv0).parent_path() / name).string();
+}
+
+}  // namespace dz::bench
