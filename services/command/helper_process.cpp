@@ -65,11 +65,17 @@ std::string FindOnPath(std::string_view name) {
   }
   const char* path = std::getenv("PATH");
   std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   while (true) {
     auto colon = dirs.find(':');
     std::string_view dir = dirs.substr(0, colon);
-    std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + std::string(name);
-    if (IsExecutableFile(candidate)) return candidate;
+    std::string base = std::string(dir.empty() ? "." : dir) + "/";
+    if (IsExecutableFile(base + std::string(name))) return base + std::string(name);
+    // DOS command names come in upper case; host programs are mostly lower.
+    if (IsExecutableFile(base + lower)) return base + lower;
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }

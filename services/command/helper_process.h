@@ -43,7 +43,8 @@ struct SpawnResult {
 SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output);
 
 // Host path of an executable regular file named `name` in a directory of PATH
-// (or `name` itself when it holds a '/'); empty when there is none.
+// (or `name` itself when it holds a '/'), the name as given or in lower
+// case; empty when there is none.
 std::string FindOnPath(std::string_view name);
 
 // A fresh private directory under TMPDIR (or /tmp), removed with everything in
