@@ -246,6 +246,17 @@ TEST_F(CaptureSearch, ScansAReadOnlyCaptureFile) {
   EXPECT_EQ(MatchedNames(), std::vector<std::string>{"FOO.ZIP"});
 }
 
+TEST_F(CaptureSearch, AsksForNoWriteAccessToTheCaptureFile) {
+  // Another reader that denies write (as a station reading the listing does)
+  // keeps out anyone who would open it for writing, root included.
+  std::string cap = Capture("HELD.TXT", {Entry("FOO.ZIP", "Shared read")});
+  SharedFile reader;
+  ASSERT_TRUE(SharedFile::Open(cap, ShareMode::FromDosCode(0x20), &reader).ok());
+  Run({cap}, {{"FOO.ZIP", 1}});
+  EXPECT_TRUE(errors.empty()) << errors[0].text();
+  EXPECT_EQ(MatchedNames(), std::vector<std::string>{"FOO.ZIP"});
+}
+
 TEST_F(CaptureSearch, ClosesTheCaptureFileWhileTheEntryIsWritten) {
   std::string cap = Capture("CAP.TXT", {Entry("FOO.ZIP", "One"), Entry("BAR.ZIP", "Two")});
   std::vector<Status> opens;
