@@ -127,6 +127,22 @@ TEST(ListingFormat, WritesNothingForAnEmptyDescription) {
   EXPECT_EQ(bytes, "");
 }
 
+TEST(ListingFormat, HandsBackTheStatusOfAFailedAppend) {
+  TempDir dir;
+  std::string path = (dir / "L.DIR").string();
+  testing::WriteFile(path, "OLD.ZIP              1  01-01-94  Old\r\n");
+  TextFile read_only(kListingWidth);
+  ASSERT_TRUE(read_only.Open(path, ShareMode::FromDosCode(0x20)).ok());
+  ListingRecord first = PrepareFirstLine({"NEW.ZIP", 2}, "01/01/94");
+  EXPECT_FALSE(WriteEntry(read_only, first, {Fit("a", 46), Fit("b", 46)}).ok());
+  EXPECT_FALSE(WriteRedirectedEntry(read_only, first, {Fit("a", 46)}).ok());
+  EXPECT_FALSE(WriteNotFoundEntry(read_only, {"NEW.ZIP", 2}, "01/01/94").ok());
+  EXPECT_EQ(ReadFile(path), "OLD.ZIP              1  01-01-94  Old\r\n");
+
+  TextFile closed(kListingWidth);
+  EXPECT_EQ(WriteEntry(closed, first, {Fit("a", 46)}).code(), err::kNotOpen);
+}
+
 TEST(ListingFormat, ReadsBackTheRecordItWrote) {
   TempDir dir;
   std::string path = (dir / "L.DIR").string();
