@@ -32,8 +32,9 @@ int main(int, char** argv) {
       listing << line;
     }
   }
-  std::ofstream(dir / "DIZSCOUT.INI") << "D=" << (dir / "UP").string() << "\r\nI=NONE.TXT\r\nE="
-                                      << (dir / "FILES.DIR").string() << "\r\n";
+  std::ofstream(dir / "DIZSCOUT.INI")
+      << "D=" << (dir / "UP").string() << "\r\nI=NONE.TXT\r\nE=" << (dir / "FILES.DIR").string()
+      << "\r\n";
 
   auto m = dz::bench::RunMeasured({dz::bench::ProgramBeside(argv[0], "dizscout")}, dir.string());
   std::printf("finder run: %d uploads, listing of %d entries: %.3f s wall, peak %ld KiB, exit %d\n",

@@ -19,9 +19,8 @@ FileListing BuildFileList(const std::string& host_dir) {
     if (name.size() >= 3 && name.compare(name.size() - 3, 3, "$$$") == 0) continue;
     out.files.push_back({Fit(name, kNameWidth), e.size});
   }
-  std::sort(out.files.begin(), out.files.end(), [](const FileEntry& a, const FileEntry& b) {
-    return CompareText(a.name, b.name) < 0;
-  });
+  std::sort(out.files.begin(), out.files.end(),
+            [](const FileEntry& a, const FileEntry& b) { return CompareText(a.name, b.name) < 0; });
   return out;
 }
 
@@ -36,10 +35,9 @@ void RemoveListedFiles(std::vector<FileEntry>& files, TextFile& listing, bool re
     ListingRecord record = ListingRecord::FromLine(line);
     if (!IsEntryFirstLine(record)) continue;
     if (recheck && IsPlaceholder(record)) continue;
-    auto it = std::lower_bound(files.begin(), files.end(), record.filename,
-                               [](const FileEntry& f, const std::string& name) {
-                                 return CompareText(f.name, name) < 0;
-                               });
+    auto it = std::lower_bound(
+        files.begin(), files.end(), record.filename,
+        [](const FileEntry& f, const std::string& name) { return CompareText(f.name, name) < 0; });
     if (it != files.end() && CompareText(it->name, record.filename) == 0)
       listed[static_cast<std::size_t>(it - files.begin())] = true;
   }

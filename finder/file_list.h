@@ -12,9 +12,9 @@
 namespace dz {
 
 struct FileListing {
-  Status status;                      // the directory could not be read
-  std::vector<FileEntry> files;       // ascending by NAME
-  std::vector<std::string> not_dos;   // host names that are no DOS files, left untouched
+  Status status;                     // the directory could not be read
+  std::vector<FileEntry> files;      // ascending by NAME
+  std::vector<std::string> not_dos;  // host names that are no DOS files, left untouched
 };
 
 // Normal files of `host_dir` by their DOS names; names ending in "$$$" are

@@ -32,7 +32,7 @@ struct FinderContext {
   ProgramState& program;
   ProgressLog& log;
   FinderOptions options;
-  std::string run_date;  // MM/DD/YY, the day after the run started
+  std::string run_date;     // MM/DD/YY, the day after the run started
   std::string search_path;  // host path of the search directory (current during the run)
 
   RunSettings& settings() { return program.settings; }

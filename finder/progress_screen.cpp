@@ -35,7 +35,8 @@ void ProgressScreen::Replace(std::string_view message) {
 }
 
 void ProgressScreen::Scroll() {
-  forms_.screen().ScrollUp(Rect{kFirstLogRow, 1, kLastLogRow, 80}, 1, forms_.palette()[Style::kWindow]);
+  forms_.screen().ScrollUp(Rect{kFirstLogRow, 1, kLastLogRow, 80}, 1,
+                           forms_.palette()[Style::kWindow]);
   forms_.Refresh();
 }
 

@@ -125,9 +125,7 @@ void FinderRun::CapturePhase() {
     Describe(file, first, DescriptionSource::kCapture);
     lines.clear();
   };
-  callbacks.report_file_error = [this](const Status& s) {
-    ReportFileError(*program_.forms, s);
-  };
+  callbacks.report_file_error = [this](const Status& s) { ReportFileError(*program_.forms, s); };
   callbacks.stop_dialog = [this](std::string_view text) {
     return program_.forms->StopDialog(text);
   };

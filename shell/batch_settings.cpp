@@ -55,18 +55,17 @@ void FillBatchSettings(const StartupValues& values, RunSettings& settings,
       refused.push_back(std::string(w.word));
       continue;
     }
-    next.*w.field = w.field == &RunSettings::export_file ? std::string(TrimRight(value))
-                                                         : Fit(value, w.width);
+    next.*w.field =
+        w.field == &RunSettings::export_file ? std::string(TrimRight(value)) : Fit(value, w.width);
   }
 
   std::string smart = values.FromSettings("S");
   next.use_smart = Fit(smart, 1);
   if (next.use_smart == "O") next.use_smart = StartsWithIgnoringCase(smart, "ON") ? "Y" : "N";
   std::string recheck = values.FromSettings("R");
-  next.recheck = (!recheck.empty() && UpperAZ(recheck[0]) == 'Y') ||
-                         StartsWithIgnoringCase(recheck, "ON")
-                     ? 1
-                     : 0;
+  next.recheck =
+      (!recheck.empty() && UpperAZ(recheck[0]) == 'Y') || StartsWithIgnoringCase(recheck, "ON") ? 1
+                                                                                                : 0;
   next.use_smart = UpperAZ(next.use_smart[0]) == 'Y' ? "Y" : "N";
   if (refused.empty()) settings = std::move(next);
 }

@@ -37,9 +37,9 @@ std::size_t FindText(std::string_view haystack, std::string_view needle);
 std::string Columns(std::string_view s, std::size_t from, std::size_t to);
 
 // Pictures.
-std::string PictureN3(unsigned value);                    // "n3": 3 digits, leading blanks
-std::string PictureN9(std::int64_t value);                // "N_9": right-aligned in 9 columns
-std::string PictureD1(int year, int month, int day);      // "D1": MM/DD/YY
+std::string PictureN3(unsigned value);                // "n3": 3 digits, leading blanks
+std::string PictureN9(std::int64_t value);            // "N_9": right-aligned in 9 columns
+std::string PictureD1(int year, int month, int day);  // "D1": MM/DD/YY
 
 // The value of a text as a whole number, as the DOS runtime converted it:
 // leading blanks skipped, an optional sign, then digits; anything else ends it.

@@ -13,9 +13,7 @@ namespace dz::testing {
 
 class BatchRun {
  public:
-  BatchRun() {
-    std::filesystem::create_directory(dir_ / "UP");
-  }
+  BatchRun() { std::filesystem::create_directory(dir_ / "UP"); }
 
   const TempDir& dir() const { return dir_; }
   std::filesystem::path up() const { return dir_ / "UP"; }

@@ -1,8 +1,7 @@
 // End-to-end batch runs: the listing is compared byte for byte.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -41,9 +40,8 @@ TEST(FinderRun, WritesNotFoundEntriesInTheListingColumnsInNameOrder) {
 
   auto r = run.Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::string expected = NotFound("A.TXT", "        0") + "\r\n" +
-                         NotFound("B.TXT", "999999999") + "\r\n" +
-                         NotFound("C.DAT", "    12345") + "\r\n";
+  std::string expected = NotFound("A.TXT", "        0") + "\r\n" + NotFound("B.TXT", "999999999") +
+                         "\r\n" + NotFound("C.DAT", "    12345") + "\r\n";
   EXPECT_EQ(ReadFile(run.listing()), expected);
 }
 
@@ -55,10 +53,10 @@ TEST(FinderRun, SizesOfTenDigitsTakeColumn22) {
   ASSERT_EQ(run.Run().exit_code, 0);
   auto lines = ReadLines(run.listing());
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "BIG.ISO     1000000000 " + BatchRun::EntryDate() +
-                          "  ** Description Not Found **");
-  EXPECT_EQ(lines[1], "HUGE.ISO    4294967301 " + BatchRun::EntryDate() +
-                          "  ** Description Not Found **");
+  EXPECT_EQ(lines[0],
+            "BIG.ISO     1000000000 " + BatchRun::EntryDate() + "  ** Description Not Found **");
+  EXPECT_EQ(lines[1],
+            "HUGE.ISO    4294967301 " + BatchRun::EntryDate() + "  ** Description Not Found **");
 }
 
 TEST(FinderRun, EmptySearchDirectoryLeavesTheListingUncreated) {
@@ -113,7 +111,8 @@ TEST(FinderRun, DescribesPlaceholderEntriesAgainOnlyWithRecheck) {
 
 TEST(FinderRun, ListingInTheSearchDirectoryGetsItsOwnEntry) {
   BatchRun run;
-  WriteFile(run.dir() / "DIZSCOUT.INI", "D=" + run.up().string() + "\r\nI=NONE.TXT\r\nE=FILES.DIR\r\n");
+  WriteFile(run.dir() / "DIZSCOUT.INI",
+            "D=" + run.up().string() + "\r\nI=NONE.TXT\r\nE=FILES.DIR\r\n");
   WriteFile(run.up() / "A.TXT", "x");
   WriteFile(run.up() / "FILES.DIR", "Uploads\r\n");
   ASSERT_EQ(run.Run().exit_code, 0);
@@ -130,7 +129,8 @@ TEST(FinderRun, SecondStationIsRefusedAndTheFirstListingStaysIntact) {
   std::string old = "OLD.ZIP             1  01-01-94  Kept\r\n";
   WriteFile(run.listing(), old);
   SharedFile first_station;
-  ASSERT_TRUE(SharedFile::Open(run.listing().string(), ShareMode::FromDosCode(0x22), &first_station).ok());
+  ASSERT_TRUE(
+      SharedFile::Open(run.listing().string(), ShareMode::FromDosCode(0x22), &first_station).ok());
 
   auto r = run.Run();
   EXPECT_EQ(r.exit_code, 0);
@@ -155,7 +155,8 @@ TEST(FinderRun, NamesLongHostNamesOnceAndLeavesThemUntouched) {
 TEST(FinderRun, RefusesASettingLongerThanItsFieldAndTouchesNothing) {
   BatchRun run;
   std::string long_dir = "/" + std::string(69, 'd');
-  WriteFile(run.dir() / "DIZSCOUT.INI", "D=" + long_dir + "\r\nI=X\r\nE=" + run.listing().string() + "\r\n");
+  WriteFile(run.dir() / "DIZSCOUT.INI",
+            "D=" + long_dir + "\r\nI=X\r\nE=" + run.listing().string() + "\r\n");
   auto r = run.Run();
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("D"), std::string::npos);
@@ -222,8 +223,8 @@ TEST(RunDate, IsTheDayAfterAcrossMonthAndYearEnds) {
     year_month_day today;
     const char* expected;
   } cases[] = {
-      {year{1993} / 2 / 28, "03/01/93"}, {year{1996} / 2 / 28, "02/29/96"},
-      {year{2000} / 2 / 28, "02/29/00"}, {year{1900} / 2 / 28, "03/01/00"},
+      {year{1993} / 2 / 28, "03/01/93"},  {year{1996} / 2 / 28, "02/29/96"},
+      {year{2000} / 2 / 28, "02/29/00"},  {year{1900} / 2 / 28, "03/01/00"},
       {year{1993} / 12 / 31, "01/01/94"}, {year{1999} / 12 / 31, "01/01/00"},
       {year{2026} / 4 / 30, "05/01/26"},
   };

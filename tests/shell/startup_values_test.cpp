@@ -69,9 +69,9 @@ TEST(RunMode, InteractiveOnlyFromTheCommandLine) {
     std::vector<std::string> ini;
     bool interactive;
   } cases[] = {
-      {"INT=YES", {}, true}, {"int=y", {}, true},  {"INT", {}, true},     {"int ", {}, true},
-      {"INT=NO", {}, false}, {"", {}, false},      {"", {"INT=YES"}, false},
-      {"X INT", {}, false},  {"INTX", {}, false},
+      {"INT=YES", {}, true},    {"int=y", {}, true},   {"INT", {}, true},
+      {"int ", {}, true},       {"INT=NO", {}, false}, {"", {}, false},
+      {"", {"INT=YES"}, false}, {"X INT", {}, false},  {"INTX", {}, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(WantsInteractive(Values(c.tail, c.ini)), c.interactive) << "tail: " << c.tail;
@@ -83,8 +83,12 @@ TEST(DebugLevel, LastDebugWordPresentWins) {
     std::vector<std::string> ini;
     int level;
   } cases[] = {
-      {"DEBUG=1", {}, 1},          {"", {"DEBUG=1"}, 1},    {"DEBUG", {}, 0},
-      {"DEBUG=1 DEBUGDIZ=1", {}, 2}, {"DEBUGRM=x DEBUG=1", {}, 5}, {"DEBUGEXT=1", {}, 4},
+      {"DEBUG=1", {}, 1},
+      {"", {"DEBUG=1"}, 1},
+      {"DEBUG", {}, 0},
+      {"DEBUG=1 DEBUGDIZ=1", {}, 2},
+      {"DEBUGRM=x DEBUG=1", {}, 5},
+      {"DEBUGEXT=1", {}, 4},
       {"DEBUG=", {}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(DebugLevelFrom(Values(c.tail, c.ini)), c.level) << c.tail;

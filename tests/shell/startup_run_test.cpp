@@ -1,0 +1,187 @@
+// End-to-end start-up: the real program in batch mode, without a terminal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/rules/rule_test_support.h"
+#include "tests/testing/test_support.h"
+
+namespace dz {
+namespace {
+
+using testing::ProgramResult;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::TempDir;
+using testing::WriteFile;
+
+namespace fs = std::filesystem;
+
+ProgramResult Dizscout(const TempDir& dir, std::vector<std::string> words = {},
+                       const std::vector<std::string>& env = {}) {
+  words.insert(words.begin(), testing::BuiltProgram("dizscout"));
+  return RunProgram(words, dir.str(), env);
+}
+
+// A settings file that would start a run over UP with a listing.
+void RunnableSettings(const TempDir& dir) {
+  fs::create_directory(dir / "UP");
+  WriteFile(dir / "UP" / "A.TXT", "x");
+  WriteFile(dir / "DIZSCOUT.INI", "D=" + (dir / "UP").string() +
+                                      "\r\nI=X.TXT\r\nE=" + (dir / "FILES.DIR").string() + "\r\n");
+}
+
+TEST(Startup, OwnWordsAnswerWithoutTouchingAnyFile) {
+  for (const char* word : {"--help", "-h", "/?", "--version"}) {
+    TempDir dir;
+    RunnableSettings(dir);
+    auto r = Dizscout(dir, {word});
+    EXPECT_EQ(r.exit_code, 0) << word;
+    if (std::string(word) == "--version") {
+      EXPECT_EQ(r.out.rfind("dizscout ", 0), 0u) << r.out;
+    } else {
+      EXPECT_NE(r.out.find("dizscout INT=YES"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("DIZSCOUT.INI"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir / "FILES.DIR")) << word;
+    EXPECT_FALSE(fs::exists(dir / "SMARTDIR")) << word;
+  }
+}
+
+TEST(Startup, BatchWithoutImportOrExportPrintsTheSyntaxScreenAndWritesNoListing) {
+  for (const char* ini : {"D=UP\r\nI=X.TXT\r\n", "D=UP\r\nE=FILES.DIR\r\n", ""}) {
+    TempDir dir;
+    fs::create_directory(dir / "UP");
+    WriteFile(dir / "UP" / "A.TXT", "x");
+    WriteFile(dir / "DIZSCOUT.INI", ini);
+    auto r = Dizscout(dir);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("SYNTAX:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("DIZSCOUT INT=YES"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "FILES.DIR"));
+    EXPECT_FALSE(fs::exists(dir / "UP" / "FILES.DIR"));
+  }
+}
+
+TEST(Startup, CreatesTheRuleFileInTheLaunchDirectory) {
+  TempDir dir;
+  RunnableSettings(dir);
+  auto r = Dizscout(dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(fs::exists(dir / "SMARTDIR"));
+  EXPECT_EQ(testing::RawSql((dir / "SMARTDIR").string(), "SELECT count(*) FROM SMART"), "");
+  EXPECT_TRUE(fs::exists(dir / "FILES.DIR"));
+}
+
+TEST(Startup, InteractiveModeWithoutATerminalIsRefused) {
+  TempDir dir;
+  RunnableSettings(dir);
+  auto r = Dizscout(dir, {"INT=YES"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("terminal"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "FILES.DIR"));
+}
+
+TEST(Startup, DebugLevelOneStartsAFreshReportInTheRootOfTheLaunchDrive) {
+  TempDir dir;
+  RunnableSettings(dir);
+  WriteFile(dir / "DEBUGNFO.TXT", "an old report\r\n");
+  auto r = Dizscout(dir, {"DEBUG=1"}, {"DRIVE_C=" + dir.str()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "DEBUGNFO.TXT"), "");
+
+  WriteFile(dir / "DEBUGNFO.TXT", "an old report\r\n");
+  r = Dizscout(dir, {"DEBUG=1", "DEBUGDIZ=1"}, {"DRIVE_C=" + dir.str()});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "DEBUGNFO.TXT"), "an old report\r\n");
+}
+
+TEST(Startup, SaysSoWhenTheDebugReportCannotBeCreated) {
+  TempDir dir;
+  RunnableSettings(dir);
+  auto r = Dizscout(dir, {"DEBUG=1"}, {"DRIVE_C=" + (dir / "missing").string()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.err.find("DEBUGNFO.TXT"), std::string::npos) << r.err;
+}
+
+TEST(Startup, ARuleFileOfAnotherLayoutEndsWithTheMismatchBox) {
+  TempDir dir;
+  RunnableSettings(dir);
+  WriteFile(dir / "SMARTDIR", "this is no database, but an operator's file\n");
+  auto r = Dizscout(dir);
+  EXPECT_EQ(r.exit_code, 47);
+  EXPECT_NE(r.err.find("Data file mismatch"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir / "SMARTDIR"), "this is no database, but an operator's file\n");
+  EXPECT_FALSE(fs::exists(dir / "FILES.DIR"));
+}
+
+TEST(Startup, ADroppedKeyIsRebuiltAndTheRunGoesOn) {
+  TempDir dir;
+  RunnableSettings(dir);
+  ASSERT_EQ(Dizscout(dir).exit_code, 0);  // creates SMARTDIR
+  fs::remove(dir / "FILES.DIR");
+  ASSERT_EQ(testing::RawSql((dir / "SMARTDIR").string(), "DROP INDEX SMA_SK"), "");
+  auto r = Dizscout(dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("Key file is invalid"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "FILES.DIR"));
+  EXPECT_EQ(testing::RawSql((dir / "SMARTDIR").string(),
+                            "SELECT 1/(count(*)=1) FROM sqlite_master WHERE name='SMA_SK'"),
+            "");
+}
+
+TEST(Startup, ARebuildWhileAnotherStationHoldsTheFileEndsWithCode46) {
+  TempDir dir;
+  RunnableSettings(dir);
+  ASSERT_EQ(Dizscout(dir).exit_code, 0);
+  fs::remove(dir / "FILES.DIR");
+  const std::string path = (dir / "SMARTDIR").string();
+  ASSERT_EQ(testing::RawSql(path, "DROP INDEX SMA_SK"), "");
+  // Another station has the file open (its program not yet at the key check).
+  testing::SecondStation holder([&] {
+    static SharedFile f;
+    return SharedFile::Open(path, ShareMode::FromDosCode(0x42), &f).ok() ? 'y' : 'n';
+  });
+  ASSERT_EQ(holder.answer(), 'y');
+  auto r = Dizscout(dir);
+  EXPECT_EQ(r.exit_code, 46);
+  EXPECT_NE(r.err.find("The file cannot be repaired"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "FILES.DIR"));
+}
+
+TEST(Startup, OddSettingsFilesNeverCrashOrSetAWrongValue) {
+  struct Case {
+    std::string name;
+    std::string ini_tail;
+  } cases[] = {
+      {"LF line ends", "\nR=YES\n"},
+      {"no final line end", "\r\nR=YES"},
+      {"binary junk", std::string("\r\n\x00\xff\x1a\x01junk=\x80\r\nR=YES\r\n", 20)},
+      {"a very long line", "\r\n" + std::string(5000, 'Z') + "\r\nR=YES\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::create_directory(dir / "UP");
+    WriteFile(dir / "UP" / "A.TXT", "x");
+    WriteFile(dir / "FILES.DIR",
+              "A.TXT               1  01-01-94  ** Description Not Found **\r\n");
+    WriteFile(dir / "DIZSCOUT.INI", "D=" + (dir / "UP").string() + "\r\nI=X.TXT\r\nE=" +
+                                        (dir / "FILES.DIR").string() + c.ini_tail);
+    auto r = Dizscout(dir);
+    EXPECT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+    // R=YES was read: the placeholder was described again.
+    EXPECT_EQ(testing::ReadLines(dir / "FILES.DIR").size(), 2u) << c.name;
+  }
+}
+
+TEST(Startup, AMissingSearchDirectoryEndsTheRunWithoutAListing) {
+  TempDir dir;
+  WriteFile(dir / "DIZSCOUT.INI", "D=" + (dir / "NOPE").string() +
+                                      "\r\nI=X.TXT\r\nE=" + (dir / "FILES.DIR").string() + "\r\n");
+  auto r = Dizscout(dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "FILES.DIR"));
+}
+
+}  // namespace
+}  // namespace dz
