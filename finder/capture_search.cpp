@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "services/dos/dos_view.h"
 #include "services/files/text_file.h"
@@ -80,8 +80,9 @@ class PendingIndex {
   std::vector<bool> alive_;
   bool skip_ext_;
   std::size_t waiting_ = 0;
-  std::map<std::string, std::deque<std::size_t>> by_name_;
-  std::map<std::string, std::set<std::size_t>> by_key_;
+  // Indices ascending, so the front is the lowest name.
+  std::unordered_map<std::string, std::deque<std::size_t>> by_name_;
+  std::unordered_map<std::string, std::set<std::size_t>> by_key_;
 };
 
 // Records arrive blank-filled to 80 columns, so the columns are plain views.
