@@ -236,8 +236,18 @@ void ExtractLzhWithHelper(CommandIo& io, const std::string& path, MemberWishList
     auto& w = wishes.wishes()[static_cast<std::size_t>(wish)];
     if (w.chosen && (w.at_root || !MemberWishList::IsAtRoot(stored))) continue;
     // lha writes the member under its base name with "i" (paths ignored).
+    // lha shows all-capital names of DOS archives in lower case and matches
+    // its arguments against that.
     auto bytes = RunExtractionHelper(io, path, "ARCHIVE.LZH", lha,
                                      {"lha", "xfiq2", "ARCHIVE.LZH", stored}, BaseName(stored));
+    std::string lower = stored;
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (!bytes && !io.timed_out() && lower != stored) {
+      bytes = RunExtractionHelper(io, path, "ARCHIVE.LZH", lha,
+                                  {"lha", "xfiq2", "ARCHIVE.LZH", lower}, BaseName(stored));
+    }
     if (bytes) wishes.Choose(wish, stored, std::move(*bytes));
   }
 }

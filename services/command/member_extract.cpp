@@ -1,6 +1,7 @@
 #include "services/command/member_extract.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +159,9 @@ std::optional<std::string> RunExtractionHelper(CommandIo& io, const std::string&
     }
     return std::nullopt;
   }
+  // A helper that failed (a CRC error, say) may still leave a file behind;
+  // only one cut by the size limit is taken, at the cap, as in-process.
+  if (r.exit_code != 0 && r.exit_code != 128 + SIGXFSZ) return std::nullopt;
   // lha writes level-0 names of DOS archives in lower case.
   std::string found = FindIgnoringCase(scratch.path(), produced);
   if (found.empty()) return std::nullopt;

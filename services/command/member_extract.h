@@ -63,8 +63,8 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
 // Runs an archive helper for one extraction: in a fresh scratch directory
 // where `link_name` is a symbolic link to `archive`, with the file-size limit
 // of the cap, and reads back the regular file `produced` it left there. The
-// helper's output goes to `io`. Empty optional when it timed out or produced
-// nothing usable; a file cut by the size limit counts (at the cap).
+// helper's output goes to `io`. Empty optional when it failed, timed out or
+// produced nothing usable; a file cut by the size limit counts (at the cap).
 std::optional<std::string> RunExtractionHelper(CommandIo& io, const std::string& archive,
                                                std::string_view link_name,
                                                const std::string& program,

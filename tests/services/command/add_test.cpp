@@ -31,6 +31,8 @@ struct Format {
   std::string extract;    // tail to extract member %s
 };
 
+void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
+
 const Format kFormats[] = {
     {"ZIP", "FOO.ZIP", "PKZIP", "PKZIP -M", "PKUNZIP FOO.ZIP %s /O > NUL"},
     {"ARJ", "FOO.ARJ", "ARJ A", "ARJ M", "ARJ E FOO.ARJ %s /Y > NUL"},

@@ -206,6 +206,117 @@ std::string Level2Lzh(
   return out;
 }
 
+namespace {
+
+// The adaptive Huffman coder of LHarc 1.x: 314 symbols (256 literals and 58
+// match lengths) in a tree that is rebalanced after every symbol.
+class AdaptiveHuffman {
+ public:
+  static constexpr int kSymbols = 314;
+  static constexpr int kTable = kSymbols * 2 - 1;
+  static constexpr int kRoot = kTable - 1;
+
+  AdaptiveHuffman() : freq_(kTable + 1), parent_(kTable + kSymbols), son_(kTable) {
+    for (int i = 0; i < kSymbols; ++i) {
+      freq_[i] = 1;
+      son_[i] = i + kTable;
+      parent_[i + kTable] = i;
+    }
+    for (int i = 0, j = kSymbols; j <= kRoot; i += 2, ++j) {
+      freq_[j] = freq_[i] + freq_[i + 1];
+      son_[j] = i;
+      parent_[i] = parent_[i + 1] = j;
+    }
+    freq_[kTable] = 0xFFFF;
+    parent_[kRoot] = 0;
+  }
+
+  // The code of `symbol`, root first.
+  std::vector<bool> Encode(int symbol) {
+    std::vector<bool> bits;
+    int k = parent_[symbol + kTable];
+    do {
+      bits.push_back(k & 1);
+    } while ((k = parent_[k]) != kRoot);
+    std::reverse(bits.begin(), bits.end());
+    Update(symbol);
+    return bits;
+  }
+
+ private:
+  void Update(int symbol) {
+    int c = parent_[symbol + kTable];
+    do {
+      unsigned k = ++freq_[c];
+      int l = c + 1;
+      if (k > freq_[l]) {
+        while (k > freq_[++l]) {
+        }
+        --l;
+        freq_[c] = freq_[l];
+        freq_[l] = k;
+        int i = son_[c];
+        parent_[i] = l;
+        if (i < kTable) parent_[i + 1] = l;
+        int j = son_[l];
+        son_[l] = i;
+        parent_[j] = c;
+        if (j < kTable) parent_[j + 1] = c;
+        son_[c] = j;
+        c = l;
+      }
+    } while ((c = parent_[c]) != 0);
+  }
+
+  std::vector<unsigned> freq_;
+  std::vector<int> parent_, son_;
+};
+
+}  // namespace
+
+std::string Lh1Lzh(const std::string& name, const std::string& bytes) {
+  AdaptiveHuffman huffman;
+  std::string packed;
+  unsigned acc = 0;
+  int count = 0;
+  for (unsigned char b : bytes) {
+    for (bool bit : huffman.Encode(b)) {
+      acc = (acc << 1) | (bit ? 1u : 0u);
+      if (++count == 8) {
+        packed.push_back(static_cast<char>(acc));
+        acc = 0;
+        count = 0;
+      }
+    }
+  }
+  if (count > 0) packed.push_back(static_cast<char>(acc << (8 - count)));
+
+  std::uint16_t crc = 0;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k)
+      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  std::string body = "-lh1-";
+  Put32(body, static_cast<std::uint32_t>(packed.size()));
+  Put32(body, static_cast<std::uint32_t>(bytes.size()));
+  Put32(body, (14u << 25) | (3u << 21) | (7u << 16));  // 1994-03-07, DOS format
+  body.push_back(0x20);
+  body.push_back(0);
+  body.push_back(static_cast<char>(name.size()));
+  body += name;
+  Put16(body, crc);
+  unsigned sum = 0;
+  for (unsigned char c : body) sum += c;
+  std::string out;
+  out.push_back(static_cast<char>(body.size()));
+  out.push_back(static_cast<char>(sum & 0xFF));
+  out += body;
+  out += packed;
+  out.push_back(0);
+  return out;
+}
+
 CurrentDir::CurrentDir(const std::filesystem::path& dir) : saved_(std::filesystem::current_path()) {
   std::filesystem::current_path(dir);
 }

@@ -35,6 +35,10 @@ std::string ArjProgram();
 std::string Level2Lzh(
     const std::vector<std::tuple<std::string, std::string, std::string>>& members);
 
+// An LZH archive of one member packed by -lh1- (LHarc 1.x: adaptive
+// Huffman codes; here literals only), level-0 header.
+std::string Lh1Lzh(const std::string& name, const std::string& bytes);
+
 // Makes `dir` the current directory for the scope.
 class CurrentDir {
  public:

@@ -217,6 +217,23 @@ TEST_F(ExtractTest, ArjTakesTheExactStoredNameAndOnlyFiles) {
   }
 }
 
+TEST_F(ExtractTest, ReadsAnLh1MemberThroughLha) {
+  std::string text = "OLDLHARC - packed by LHarc 1.13\r\nin 1990\r\n";
+  for (std::string stored : {"FILE_ID.DIZ", "File_Id.Diz"}) {
+    WriteFile(search_ / "OLD.LZH", testing::Lh1Lzh(stored, text));
+    EXPECT_EQ(Run("LHA E OLD.LZH FILE_ID.DIZ > NUL"), 0) << stored << output_;
+    EXPECT_EQ(ReadFile(search_ / "FILE_ID.DIZ"), text) << stored;
+    EXPECT_EQ(testing::ListTree(search_), (std::vector<std::string>{"FILE_ID.DIZ", "OLD.LZH"}));
+    fs::remove(search_ / "FILE_ID.DIZ");
+  }
+  // A damaged one: lha fails its CRC and what it leaves is not taken.
+  std::string bad = testing::Lh1Lzh("FILE_ID.DIZ", text);
+  bad[bad.size() - 3] ^= 0x55;
+  WriteFile(search_ / "OLD.LZH", bad);
+  EXPECT_EQ(Run("LHA E OLD.LZH FILE_ID.DIZ > NUL"), exit_code::kNothingFound);
+  EXPECT_EQ(testing::ListTree(search_), (std::vector<std::string>{"OLD.LZH"}));
+}
+
 TEST_F(ExtractTest, LhaReadsStoredAndLevelTwoMembers) {
   std::string level0 = StoredLzhMember("SUB\\FILE_ID.DIZ", "in folder", 773000000) +
                        StoredLzhMember("file_id.diz", kDiz, 773000000) + std::string(1, '\0');
