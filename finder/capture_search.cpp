@@ -202,12 +202,12 @@ std::string MatchKey(std::string_view name) {
 }
 
 std::vector<std::string> BuildCaptureList(std::string_view import_spec, const DriveTable& drives) {
-  const std::string spec(Trim(import_spec));
-  if (spec.empty()) return {};
-  const std::size_t last_separator = spec.find_last_of("\\/");
+  const std::string setting(Trim(import_spec));
+  if (setting.empty()) return {};
+  const std::size_t last_separator = setting.find_last_of("\\/");
   const std::size_t p = last_separator == std::string::npos ? 0 : last_separator + 1;
-  const std::string directory = spec.substr(0, p);
-  const std::string mask = spec.substr(p);
+  const std::string directory = setting.substr(0, p);
+  const std::string mask = setting.substr(p);
   if (mask.empty()) return {};
   const std::string host_dir = p == 0 ? CurrentDirectory() : ResolvePath(drives, directory);
   DirectoryView view = ListDirectory(host_dir, mask);
