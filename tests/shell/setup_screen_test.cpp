@@ -1,0 +1,224 @@
+// The set-up screen through the scripted backend: its layout, its starting
+// values, and the field-and-key table that decides whether the finder runs.
+
+#include "shell/setup_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/dos/dos_path.h"
+#include "services/forms/backend.h"
+#include "services/forms/forms.h"
+#include "services/text/fixed_text.h"
+
+namespace dz {
+namespace {
+
+using Grid = std::vector<std::string>;
+
+void Put(Grid& g, int row, int col, const std::string& text) {
+  g[row - 1].replace(static_cast<std::size_t>(col - 1), text.size(), text);
+}
+
+Grid ExpectedSetupScreen() {
+  Grid g(25, std::string(80, ' '));
+  const std::string top = "\xDB" + std::string(78, '\xDF') + "\xDB";
+  const std::string bottom = "\xDB" + std::string(78, '\xDC') + "\xDB";
+  Put(g, 1, 1, top);
+  Put(g, 2, 1, "\xDB");
+  Put(g, 2, 80, "\xDB");
+  Put(g, 3, 1, bottom);
+  for (int row = 4; row <= 24; ++row) {
+    Put(g, row, 1, "\xDB");
+    Put(g, row, 80, "\xDB");
+  }
+  Put(g, 25, 1, bottom);
+  Put(g, 2, 9, "DIZSCOUT - Grab either FILE_ID.DIZ or Description in Text Files");
+  Put(g, 5, 6, "Directory to Search?");
+  Put(g, 6, 9, Fit(CurrentDirectory(), 60));
+  Put(g, 7, 9, "Where the files that you have received are located.");
+  Put(g, 8, 6, "E");
+  Put(g, 8, 7, "xport Descriptions to?");
+  Put(g, 9, 9, Fit("C:\\PCB\\MAIN\\PRIVATE.", 63));
+  Put(g, 10, 9, "The name of the text file/upload DIR file to place found");
+  Put(g, 11, 9, "descriptions in. Press F5 for a file list.");
+  Put(g, 12, 6, "Import from?");
+  Put(g, 13, 9, Fit("*.TXT", 64));
+  Put(g, 14, 9, "The name of the text file/capture file to search for descriptions");
+  Put(g, 15, 9, "for files that do not contain a FILE_ID.DIZ. You can specify");
+  Put(g, 16, 9, "a file mask here if you wish to search multiple files. I.E.");
+  Put(g, 17, 9, "CR*.TXT will search CR000.TXT, CREDIT.TXT, and CRAMMED.TXT.");
+  Put(g, 18, 9, "Press F5 for a file list.");
+  Put(g, 19, 6, "Use Smart Directories?");
+  Put(g, 19, 29, "\x07Yes");  // the mark of the chosen option stands before it
+  Put(g, 19, 40, "No");
+  Put(g, 20, 9, "Press F5 to Add/Change Smart Directory Redirection.");
+  Put(g, 22, 24, " Ok |");
+  Put(g, 22, 48, " Cancel |");
+  return g;
+}
+
+struct Outcome {
+  int finder_runs = 0;
+  std::size_t keys_left = 0;
+  RunSettings settings;
+  std::vector<Grid> seen;
+  RunSettings at_run;
+};
+
+Outcome RunWithKeys(const std::vector<KeyCode>& keys, const SetupActions& actions = {}) {
+  auto backend = std::make_unique<ScriptedBackend>();
+  ScriptedBackend& script = *backend;
+  Forms forms(std::move(backend));
+  for (KeyCode k : keys) script.Push(k);
+  Outcome out;
+  out.settings.use_smart = "Y";  // as start-up sets it
+  RunSetupScreen(
+      forms, out.settings,
+      [&] {
+        ++out.finder_runs;
+        out.at_run = out.settings;
+      },
+      actions);
+  out.keys_left = script.keys_left();
+  out.seen = script.seen_at_key();
+  return out;
+}
+
+TEST(SetupScreen, ShowsTheLayoutWithTheStartingValues) {
+  Outcome o = RunWithKeys({key::kEsc});
+  const Grid expected = ExpectedSetupScreen();
+  ASSERT_EQ(o.seen.size(), 1u);
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_EQ(o.seen[0][row - 1], expected[row - 1]) << "row " << row;
+  EXPECT_EQ(o.settings.recheck, 1);
+  EXPECT_EQ(o.settings.search_directory, Fit(CurrentDirectory(), 60));
+  EXPECT_EQ(o.settings.export_file, "C:\\PCB\\MAIN\\PRIVATE.");
+  EXPECT_EQ(o.settings.import_spec, Fit("*.TXT", 64));
+  EXPECT_EQ(o.settings.use_smart, "Y");
+  EXPECT_TRUE(IsBlank(o.settings.add_diz) && IsBlank(o.settings.add_msg) &&
+              IsBlank(o.settings.add_spec));
+}
+
+// Fields: 1 search directory, 2 export file, 3 import mask, 4 smart switch,
+// 5 Ok, 6 Cancel. Tab leaves fields 1 to 4 (a reported pass each) and moves
+// between the buttons without a report.
+TEST(SetupScreen, TheReportedFieldAndKeyDecide) {
+  using namespace key;  // NOLINT: the table reads better with bare key names
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    int finder_runs;
+  };
+  const Case cases[] = {
+      {"Esc on field 1 leaves without a run", {kEsc}, 0},
+      {"Esc on a later field walks back, then leaves", {kEnter, kEnter, kEsc, kEsc, kEsc}, 0},
+      {"F5 on field 1 does nothing", {kF5, kF5, kEsc}, 0},
+      {"Enter on Ok runs the finder", {kTab, kTab, kTab, kTab, kEnter}, 1},
+      {"F5 with Ok the reported field runs the finder", {kTab, kTab, kTab, kTab, kF5}, 1},
+      {"F5 on Cancel leaves", {kTab, kTab, kTab, kTab, kTab, kF5}, 0},
+      {"Enter on Cancel leaves", {kTab, kTab, kTab, kTab, kTab, kEnter}, 0},
+      {"Alt+O presses Ok from field 1", {Alt('O')}, 1},
+      {"Alt+C presses Cancel", {Alt('C')}, 0},
+      {"Ctrl+Enter on field 1 runs once", {kCtrlEnter}, 1},
+      {"Ctrl+Enter on field 3 runs once", {kEnter, kEnter, kCtrlEnter}, 1},
+      {"Ctrl+Enter on the Cancel button still runs", {kTab, kTab, kTab, kTab, kTab, kCtrlEnter}, 1},
+      {"Ctrl+Esc leaves from any field", {kEnter, kEnter, kEnter, kCtrlEsc}, 0},
+      {"Esc on the Ok button only moves back",
+       {kTab, kTab, kTab, kTab, kEsc, kEsc, kEsc, kEsc, kEsc},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = RunWithKeys(c.keys);
+    EXPECT_EQ(o.finder_runs, c.finder_runs);
+    EXPECT_EQ(o.keys_left, 0u) << "the screen was left after exactly these keys";
+  }
+}
+
+TEST(SetupScreen, ValuesTypedAreStoredBeforeTheFinderRuns) {
+  std::vector<KeyCode> keys;
+  auto type = [&](std::string_view s) {
+    for (char c : s) keys.push_back(key::Char(static_cast<unsigned char>(c)));
+  };
+  keys.push_back(key::kDel);  // the cursor stands after the text: clear it first
+  for (int i = 0; i < 80; ++i) keys.push_back(key::kBackspace);
+  type("/srv/bbs/upload");
+  keys.push_back(key::kEnter);
+  for (int i = 0; i < 30; ++i) keys.push_back(key::kBackspace);
+  type("/srv/bbs/FILES.DIR");
+  keys.push_back(key::kEnter);
+  for (int i = 0; i < 10; ++i) keys.push_back(key::kBackspace);
+  type("CR*.TXT");
+  keys.push_back(key::kEnter);
+  keys.push_back(key::kRight);  // Yes -> No
+  keys.push_back(key::kCtrlEnter);
+  Outcome o = RunWithKeys(keys);
+  ASSERT_EQ(o.finder_runs, 1);
+  EXPECT_EQ(o.at_run.search_directory, Fit("/srv/bbs/upload", 60));
+  EXPECT_EQ(o.at_run.export_file, "/srv/bbs/FILES.DIR") << "zero-terminated: no padding";
+  EXPECT_EQ(o.at_run.import_spec, Fit("CR*.TXT", 64));
+  EXPECT_EQ(o.at_run.use_smart, "N") << "the radio's change is in place before Ctrl+Enter";
+  EXPECT_EQ(o.settings.use_smart, "N") << "the settings keep their values after the screen";
+}
+
+TEST(SetupScreen, SmartSwitchStoresYOrN) {
+  Outcome no = RunWithKeys({key::kTab, key::kTab, key::kTab, key::kRight, key::kTab, key::kEnter});
+  EXPECT_EQ(no.settings.use_smart, "N");
+  Outcome yes = RunWithKeys(
+      {key::kTab, key::kTab, key::kTab, key::kRight, key::kRight, key::kEnter, key::kCtrlEsc});
+  EXPECT_EQ(yes.settings.use_smart, "Y");
+}
+
+TEST(SetupScreen, F5WithoutAListSaysSoAndTheSameFieldIsActiveAgain) {
+  struct Case {
+    int tabs;  // to reach the field
+    const char* first_line;
+  };
+  const Case cases[] = {
+      {1, "The export file list"},
+      {2, "The import file list"},
+      {3, "The smart directory rule list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    std::vector<KeyCode> keys(static_cast<std::size_t>(c.tabs), key::kTab);
+    keys.push_back(key::kF5);
+    keys.push_back(key::kEnter);  // Ok of the box
+    keys.push_back(key::kF5);     // the same field again: the box again
+    keys.push_back(key::kEsc);    // Esc closes the box too
+    keys.push_back(key::kCtrlEsc);
+    Outcome o = RunWithKeys(keys);
+    EXPECT_EQ(o.finder_runs, 0);
+    EXPECT_EQ(o.keys_left, 0u);
+    const std::size_t box = static_cast<std::size_t>(c.tabs) + 1;  // the key that closes it
+    ASSERT_GT(o.seen.size(), box + 2);
+    const Grid& shown = o.seen[box];
+    // The 9x53 message box, centred: rows 9-17, columns 14-66, lines from column 5.
+    EXPECT_EQ(shown[8].substr(13, 53), "\xDB" + std::string(51, '\xDF') + "\xDB");
+    EXPECT_EQ(shown[10].substr(17, 45), Fit(c.first_line, 45));
+    EXPECT_EQ(shown[11].substr(17, 45), Fit("is not available yet.", 45));
+    EXPECT_EQ(shown[14].substr(36, 7), "  Ok  |");
+    EXPECT_EQ(o.seen[box + 1], o.seen[box - 1]) << "the screen is back as before";
+  }
+}
+
+TEST(SetupScreen, F5RunsTheListOfItsFieldAndComesBackToIt) {
+  std::vector<std::string> calls;
+  SetupActions actions;
+  actions.export_picker = [&] { calls.push_back("export"); };
+  actions.import_picker = [&] { calls.push_back("import"); };
+  actions.rule_browse = [&] { calls.push_back("rules"); };
+  Outcome o = RunWithKeys({key::kEnter, key::kF5, key::kEnter, key::kF5, key::kF5, key::kEnter,
+                           key::kF5, key::kEsc, key::kEsc, key::kEsc, key::kEsc},
+                          actions);
+  EXPECT_EQ(calls, (std::vector<std::string>{"export", "import", "import", "rules"}));
+  EXPECT_EQ(o.finder_runs, 0);
+  EXPECT_EQ(o.keys_left, 0u);
+}
+
+}  // namespace
+}  // namespace dz
