@@ -1,5 +1,7 @@
 #include "finder/progress_screen.h"
 
+#include <chrono>
+
 #include "finder/options_field.h"
 #include "services/text/fixed_text.h"
 
@@ -42,6 +44,15 @@ void ProgressScreen::Scroll() {
 
 void ProgressScreen::Status(std::string_view text) { WriteRow(kLastLogRow - 1, text, 80); }
 
-void ProgressScreen::LineField(std::string_view line) { WriteRow(kLineFieldRow, line, 80); }
+void ProgressScreen::LineField(std::string_view line) {
+  // Called for every capture line: headless it is never shown, and a
+  // terminal is redrawn a few times a second at most.
+  if (forms_.headless()) return;
+  window_.Write(kLineFieldRow, 1, Fit(line, 80));
+  auto now = std::chrono::steady_clock::now();
+  if (now - last_line_refresh_ < std::chrono::milliseconds(50)) return;
+  last_line_refresh_ = now;
+  forms_.Refresh();
+}
 
 }  // namespace dz

@@ -4,6 +4,7 @@
 // left out.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,7 @@ class ProgressScreen : public ProgressLog {
 
   Forms& forms_;
   Window window_;
+  std::chrono::steady_clock::time_point last_line_refresh_{};
 };
 
 }  // namespace dz

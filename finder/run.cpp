@@ -104,9 +104,10 @@ bool FinderRun::OpenExportListing() {
 }
 
 void FinderRun::ArchivePhase() {
-  while (!file_list_.empty()) {
-    FileEntry file = std::move(file_list_.front());
-    file_list_.erase(file_list_.begin());
+  // Consumed from the front in name order; nothing looks at the rest meanwhile.
+  std::vector<FileEntry> files = std::move(file_list_);
+  file_list_.clear();
+  for (FileEntry& file : files) {
     lines_.clear();
     if (context_.options.no_diz) {
       pending_list_.push_back(std::move(file));
@@ -137,9 +138,9 @@ void FinderRun::CapturePhase() {
 }
 
 void FinderRun::LastPhase() {
-  while (!pending_list_.empty()) {
-    FileEntry file = std::move(pending_list_.front());
-    pending_list_.erase(pending_list_.begin());
+  std::vector<FileEntry> waiting = std::move(pending_list_);
+  pending_list_.clear();
+  for (FileEntry& file : waiting) {
     lines_.clear();
     Status s = WriteNotFoundEntry(export_listing_, file, context_.run_date);
     if (!s.ok()) NoteFailedAppend(s, file, export_listing_.name());
@@ -172,6 +173,13 @@ void FinderRun::NoteFailedAppend(const Status& status, const FileEntry& file,
 }  // namespace
 
 void RunFinder(ProgramState& program) {
+  if (TrimRight(program.values.FromSettings("GONE")).size() > kGoneWidth) {
+    // Cutting the list would leave a word half stripped from descriptions.
+    MessageLine1 = "GONE in DIZSCOUT.INI is longer than 81";
+    MessageLine2 = "characters: the run does not start.";
+    ShowMessageBox(*program.forms);
+    return;
+  }
   ProgressScreen screen(*program.forms);
   FinderRun run(program, screen);
   run.Run();

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "finder/cleanup.h"
 #include "services/dos/dos_path.h"
 #include "services/text/fixed_text.h"
 
@@ -67,6 +68,8 @@ void FillBatchSettings(const StartupValues& values, RunSettings& settings,
       (!recheck.empty() && UpperAZ(recheck[0]) == 'Y') || StartsWithIgnoringCase(recheck, "ON") ? 1
                                                                                                 : 0;
   next.use_smart = UpperAZ(next.use_smart[0]) == 'Y' ? "Y" : "N";
+  // The finder's own word with a field: cutting it would strip other words.
+  if (TrimRight(values.FromSettings("GONE")).size() > kGoneWidth) refused.push_back("GONE");
   if (refused.empty()) settings = std::move(next);
 }
 

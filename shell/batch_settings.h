@@ -23,7 +23,8 @@ std::string RuleFileNameFor(std::string_view launch_directory);
 // The interactive-mode test of the command words.
 bool WantsInteractive(const StartupValues& values);
 
-// Stores D, I, E, S, R, DIZ, MSG and SPEC from the settings file. A value
+// Stores D, I, E, S, R, DIZ, MSG and SPEC from the settings file (and checks
+// the width of GONE). A value
 // longer than its field is never cut: its word is named in `refused` and the
 // settings stay as they were, so that no run starts on a cut path.
 void FillBatchSettings(const StartupValues& values, RunSettings& settings,

@@ -134,6 +134,9 @@ TEST(BatchSettings, RefusesAValueLongerThanItsFieldAndTouchesNothing) {
   FillBatchSettings(Values("", {"D=/" + std::string(69, 'd'), "I=x", "E=" + std::string(64, 'e')}),
                     s, refused);
   EXPECT_EQ(refused, (std::vector<std::string>{"D", "E"}));
+  refused.clear();
+  FillBatchSettings(Values("", {"I=x", "E=y", "GONE=" + std::string(82, 'g')}), s, refused);
+  EXPECT_EQ(refused, (std::vector<std::string>{"GONE"}));
   EXPECT_TRUE(IsBlank(s.search_directory));
   EXPECT_FALSE(HasImportAndExport(s));
 }
