@@ -2,8 +2,12 @@
 // file to another directory and its entry to that directory's listing.
 #pragma once
 
+#include <cstdint>
+
 #include "finder/finder_context.h"
 #include "finder/listing_format.h"
+#include "rules/rule_file.h"
+#include "services/text/status.h"
 
 namespace dz {
 
@@ -12,5 +16,21 @@ namespace dz {
 // emptied); false when the entry belongs in the export listing.
 bool Redirect(FinderContext& context, const FileEntry& file, const ListingRecord& first,
               DescriptionLines& lines);
+
+// What redirection reads of the rule file. The rule file itself provides it;
+// a test stands in for a file that other stations change meanwhile.
+class RuleCursor {
+ public:
+  virtual ~RuleCursor() = default;
+  virtual std::uint32_t Records() = 0;
+  virtual RuleRecord& record() = 0;
+  virtual Status SetByKeyFromRecord() = 0;
+  virtual bool AtEnd() = 0;
+  virtual Status Next() = 0;
+};
+
+// Redirect, reading the rules through `rules` instead of context.rules().
+bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
+              const ListingRecord& first, DescriptionLines& lines);
 
 }  // namespace dz

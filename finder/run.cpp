@@ -8,6 +8,7 @@
 #include "finder/listing_format.h"
 #include "finder/options_field.h"
 #include "finder/progress_screen.h"
+#include "finder/redirection.h"
 #include "finder/run_date.h"
 #include "rules/file_errors.h"
 #include "rules/rule_file.h"
@@ -157,7 +158,9 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first,
   cleanup.debug = context_.options.debug;
   CleanUp(lines_, first, cleanup, screen_, program_.debug);
 
-  if (!lines_.empty()) {
+  const bool moved = !lines_.empty() && program_.settings.use_smart == "Y" &&
+                     Redirect(context_, file, first, lines_);
+  if (!lines_.empty() && !moved) {
     Status s = WriteEntry(export_listing_, first, lines_);
     if (!s.ok()) NoteFailedAppend(s, file, export_listing_.name());
   }

@@ -5,6 +5,7 @@
 #include "services/files/text_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,7 @@ Status TextFile::Open(const std::string& host_path, ShareMode mode, std::string 
   (void)Close();
   host_path_ = host_path;
   shown_name_ = shown_name.empty() ? host_path : std::move(shown_name);
+  sole_writer_ = mode.deny == Deny::kWrite || mode.deny == Deny::kReadWrite;
   return Remember(SharedFile::Open(host_path, mode, &file_).WithFile(shown_name_));
 }
 
@@ -105,11 +107,13 @@ Status TextFile::Create(const std::string& host_path, ShareMode mode, std::strin
   (void)Close();
   host_path_ = host_path;
   shown_name_ = shown_name.empty() ? host_path : std::move(shown_name);
+  sole_writer_ = mode.deny == Deny::kWrite || mode.deny == Deny::kReadWrite;
   return Remember(SharedFile::Create(host_path, mode, &file_).WithFile(shown_name_));
 }
 
 Status TextFile::Close() {
   file_.Close();
+  known_end_.reset();
   read_pos_ = 0;
   buf_.clear();
   buf_start_ = 0;
@@ -121,18 +125,25 @@ Status TextFile::Close() {
 Status TextFile::Append(std::string_view record) {
   if (!file_.is_open()) return Remember(Status::Error(err::kNotOpen, "file not open"));
   const int fd = file_.fd();
-  struct stat st;
-  if (fstat(fd, &st) != 0) return Remember(HostError(shown_name_));
-  const off_t size = st.st_size;
-
   // A last line without its line end gets one first, and a final Ctrl-Z stays
   // last, so that the new line is never joined to the old one nor hidden
-  // behind the end-of-file mark.
+  // behind the end-of-file mark. While no other open may write, the end
+  // this file's last append left is still the end.
+  off_t size = 0;
   char tail[2] = {0, 0};
-  const off_t tail_len = size >= 2 ? 2 : size;
-  if (tail_len > 0 && pread(fd, tail + 2 - tail_len, static_cast<std::size_t>(tail_len),
-                            size - tail_len) != tail_len) {
-    return Remember(HostError(shown_name_));
+  if (sole_writer_ && known_end_) {
+    size = known_end_->size;
+    tail[0] = known_end_->ends_in_mark ? '\n' : '\r';
+    tail[1] = known_end_->ends_in_mark ? kCtrlZ : '\n';
+  } else {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return Remember(HostError(shown_name_));
+    size = st.st_size;
+    const off_t tail_len = size >= 2 ? 2 : size;
+    if (tail_len > 0 && pread(fd, tail + 2 - tail_len, static_cast<std::size_t>(tail_len),
+                              size - tail_len) != tail_len) {
+      return Remember(HostError(shown_name_));
+    }
   }
   const bool ends_in_mark = size > 0 && tail[1] == kCtrlZ;
   const char last = ends_in_mark ? tail[0] : tail[1];
@@ -145,11 +156,13 @@ Status TextFile::Append(std::string_view record) {
   const off_t at = ends_in_mark ? size - 1 : size;
 
   if (!WriteAllAt(fd, line, at)) {
+    known_end_.reset();
     Status s = HostError(shown_name_);
     // Take back the part that got written, so the file stays as it was.
     if (ftruncate(fd, size) == 0 && ends_in_mark) (void)WriteAllAt(fd, std::string(1, kCtrlZ), at);
     return Remember(s);
   }
+  known_end_ = KnownEnd{at + static_cast<off_t>(line.size()), ends_in_mark};
   buf_eof_ = false;
   if (buf_start_ + static_cast<std::int64_t>(buf_.size()) > at) {
     buf_.clear();  // the buffered tail changed
@@ -260,11 +273,44 @@ Status DeleteFile(const std::string& host_path) {
   return Status::Ok();
 }
 
-Status CopyFile(const std::string& from, const std::string& to) {
+namespace {
+
+enum class Placing { kReplace, kNoReplace };
+
+// Puts the finished temporary file under `to`'s name. Without replacing, a
+// name that exists meanwhile makes it fail with kFileExists and stays as it is.
+Status Place(const std::string& temp, const std::string& to, Placing placing) {
+  if (placing == Placing::kReplace) {
+    if (rename(temp.c_str(), to.c_str()) != 0) return HostError(to);
+    return Status::Ok();
+  }
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return Status::Ok();
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return HostError(to);
+  // File systems without the flag (some network shares): a hard link is just
+  // as exclusive, and the temporary name then goes.
+  if (link(temp.c_str(), to.c_str()) == 0) {
+    (void)unlink(temp.c_str());
+    return Status::Ok();
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return HostError(to);
+  // Neither (a file system without links): the name is checked just before.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return Status::FromErrno(EEXIST, to);
+  if (rename(temp.c_str(), to.c_str()) != 0) return HostError(to);
+  return Status::Ok();
+}
+
+Status CopyThroughTemp(const std::string& from, const std::string& to, Placing placing) {
   struct stat target;
   if (stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
     return Status::Error(err::kAccessDenied, "is a directory", to);
-  if (Status s = CheckWritable(to); !s.ok()) return s;
+  if (placing == Placing::kNoReplace) {
+    // A dangling link counts as a name taken too.
+    if (lstat(to.c_str(), &target) == 0) return Status::FromErrno(EEXIST, to);
+  } else if (Status s = CheckWritable(to); !s.ok()) {
+    return s;
+  }
 
   SharedFile source;
   if (Status s = SharedFile::Open(from, ShareMode{Access::kRead, Deny::kWrite}, &source); !s.ok())
@@ -306,8 +352,7 @@ Status CopyFile(const std::string& from, const std::string& to) {
     unlink(temp.c_str());
     return s;
   }
-  if (rename(temp.c_str(), to.c_str()) != 0) {
-    Status s = HostError(to);
+  if (Status s = Place(temp, to, placing); !s.ok()) {
     unlink(temp.c_str());
     return s;
   }
@@ -317,6 +362,16 @@ Status CopyFile(const std::string& from, const std::string& to) {
     close(dir);
   }
   return Status::Ok();
+}
+
+}  // namespace
+
+Status CopyFile(const std::string& from, const std::string& to) {
+  return CopyThroughTemp(from, to, Placing::kReplace);
+}
+
+Status CopyFileNoReplace(const std::string& from, const std::string& to) {
+  return CopyThroughTemp(from, to, Placing::kNoReplace);
 }
 
 }  // namespace dz

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,13 @@ class TextFile {
   std::int64_t buf_start_ = 0;
   bool buf_eof_ = false;
   Status last_;
+  // Where the last append left the end, trusted only while others are denied write.
+  struct KnownEnd {
+    std::int64_t size;
+    bool ends_in_mark;
+  };
+  bool sole_writer_ = false;
+  std::optional<KnownEnd> known_end_;
 };
 
 // Deletes a file by host path; kFileNotFound when it does not exist, kSharing
@@ -78,5 +86,13 @@ Status DeleteFile(const std::string& host_path);
 // Copies `from` to `to`, replacing an existing target, through a temporary
 // file in the target's directory renamed into place.
 Status CopyFile(const std::string& from, const std::string& to);
+// Copies `from` to `to` but never replaces a file: kFileExists when `to`
+// exists (by its exact name; callers resolve names ignoring case first), even
+// when it appears while the copy runs, and the file there stays as it was.
+// The data goes to a temporary file in `to`'s directory, flushed to disk, and
+// only then appears under `to`'s name, so a full disk (kDiskFull) or an
+// interrupted copy never leaves a partial file under it. kPathNotFound when
+// the directory is missing.
+Status CopyFileNoReplace(const std::string& from, const std::string& to);
 
 }  // namespace dz

@@ -1,0 +1,240 @@
+// Smart directory redirection: the rules are tried in SMA:SK order on a
+// file's cleaned description, and the first whose words it holds moves the
+// file into the rule's directory and appends its entry to the rule's listing.
+// Touches the rule file (reading only), the file being described, the rule's
+// directory and listing, the log and the stop dialog. A move never loses a
+// file or an entry: the listing is opened first, the copy never replaces a
+// file and appears only when complete, and the upload goes only once its entry
+// is in the listing; whatever fails leaves the upload where it was and its
+// entry for the export listing.
+#include "finder/redirection.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "services/dos/dos_path.h"
+#include "services/files/text_file.h"
+#include "services/forms/forms.h"
+#include "services/text/fixed_text.h"
+
+namespace dz {
+namespace {
+
+constexpr std::string_view kNoKeyWords = "NO REDIRECTION KEY WORDS FOUND.";
+constexpr int kSharedAccess = 0x42;  // read/write, deny none
+
+class RuleFileCursor : public RuleCursor {
+ public:
+  explicit RuleFileCursor(RuleFile& file) : file_(file) {}
+  std::uint32_t Records() override { return file_.Records(); }
+  RuleRecord& record() override { return file_.record(); }
+  Status SetByKeyFromRecord() override { return file_.SetByKeyFromRecord(); }
+  bool AtEnd() override { return file_.AtEnd(); }
+  Status Next() override { return file_.Next(); }
+
+ private:
+  RuleFile& file_;
+};
+
+// A line holds a word when the word, trailing blanks off and upper-cased,
+// occurs anywhere in the upper-cased line; its leading blanks count.
+bool Holds(const DescriptionLines& lines, std::string_view word) {
+  const std::string wanted = UpperAZ(TrimRight(word));
+  for (const std::string& line : lines) {
+    if (FindText(UpperAZ(Fit(line, kLineWidth)), wanted) != 0) return true;
+  }
+  return false;
+}
+
+// Shows the rule on the status row and tells whether the description holds
+// its word, or both its words (in the same line or in different ones).
+bool Applies(const RuleRecord& rule, const DescriptionLines& lines, ProgressLog& log) {
+  const std::string one(TrimRight(rule.word_one));
+  if (IsBlank(rule.word_two)) {
+    log.Status("CHECKING FOR " + one + " IN THE DESCRIPTION.");
+    return Holds(lines, rule.word_one);
+  }
+  log.Status("CHECKING FOR " + one + " & " + std::string(TrimRight(rule.word_two)) +
+             " IN THE DESCRIPTION.");
+  return Holds(lines, rule.word_one) && Holds(lines, rule.word_two);
+}
+
+std::string NameOf(const std::string& host_path) {
+  return host_path.substr(host_path.rfind('/') + 1);
+}
+
+std::string DirectoryOf(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  struct stat sa;
+  struct stat sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// The destination listing opened shared, an empty one made when it is
+// missing; an existing listing is never emptied.
+Status OpenListing(TextFile& listing, const std::string& host, const std::string& shown,
+                   bool* created) {
+  *created = false;
+  const ShareMode shared = ShareMode::FromDosCode(kSharedAccess);
+  Status s = listing.Open(host, shared, shown);
+  if (s.code() != err::kFileNotFound) return s;
+  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    *created = true;
+  } else if (errno == ENOENT) {
+    return Status::Error(err::kPathNotFound, Status::FromErrno(errno).text(), shown);
+  } else if (errno != EEXIST) {  // another station made it meanwhile: theirs is used
+    return Status::FromErrno(errno, shown);
+  }
+  return listing.Open(host, shared, shown);
+}
+
+// One move of one file by one rule.
+class Move {
+ public:
+  Move(FinderContext& context, const FileEntry& file, const RuleRecord& rule)
+      : context_(context), file_(file), rule_(rule) {}
+
+  // True when the file is in the rule's directory and its entry in the
+  // rule's listing; `lines` is then emptied. False (after the stop dialog or
+  // the log has said why) when it stays where it was.
+  bool Run(const ListingRecord& first, DescriptionLines& lines) {
+    const DriveTable& drives = context_.program.drives;
+    const std::string source =
+        ResolvePath(drives, JoinPath(context_.search_path, TrimRight(file_.name)));
+
+    const std::string listing_name(TrimRight(rule_.dest_listing));
+    if (listing_name.empty()) {
+      return Failed(Status::Error(err::kFileNotFound, "the rule names no destination listing"));
+    }
+    const std::string listing_host = ResolvePath(drives, listing_name);
+    if (listing_host.empty()) {
+      return Failed(Status::Error(err::kPathNotFound, "the drive is not mapped", listing_name));
+    }
+    if (Status s = OpenListing(listing_, listing_host, listing_name, &created_); !s.ok()) {
+      return Failed(Status::Error(s.code(), "listing " + listing_name + ": " + s.text()));
+    }
+    listing_host_ = listing_host;
+
+    // The rule form upper-cases the directory and a database tool may leave
+    // off its final separator: both resolve, as DOS would have.
+    const std::string dir_text(TrimRight(rule_.dest_directory));
+    const std::string dir_host = ResolvePath(drives, WithFinalSeparator(dir_text));
+    if (dir_host.empty()) {
+      return Failed(Status::Error(err::kPathNotFound, "the drive is not mapped", dir_text));
+    }
+    if (SameDirectory(dir_host, DirectoryOf(source))) {
+      return Failed(Status::Error(err::kFileExists, "the destination is the search directory"));
+    }
+    // A file there whose name differs only in case is the same DOS file.
+    const std::string target = ResolvePath(drives, JoinPath(dir_host, NameOf(source)));
+    if (Status s = CopyFileNoReplace(source, target); !s.ok()) {
+      if (s.code() == err::kFileExists) {
+        s = Status::Error(err::kFileExists, "a file of that name is already there");
+      }
+      return Failed(s);
+    }
+
+    ListingRecord entry = first;
+    entry.pipe = ' ';
+    entry.space = ' ';
+    if (Status s = WriteRedirectedEntry(listing_, entry, lines); !s.ok()) {
+      context_.log.Log("ENTRY FOR " + std::string(TrimRight(file_.name)) + " NOT WRITTEN TO " +
+                       listing_name + ": " + s.text());
+      // The copy is ours alone (it replaced nothing), so taking it back
+      // loses nothing; the upload keeps its place and gets its entry in the
+      // export listing.
+      (void)DeleteFile(target);
+      TakeBackListing();
+      return false;
+    }
+    // A source that cannot be removed stays in both places; nothing is lost.
+    (void)DeleteFile(source);
+    (void)listing_.Close();
+    lines.clear();
+    return true;
+  }
+
+ private:
+  bool Failed(const Status& s) {
+    TakeBackListing();
+    context_.forms().StopDialog("Error Copying " + Fit(TrimRight(file_.name), kNameWidth) + " to " +
+                                Fit(rule_.dest_directory, RuleRecord::kPathWidth) + " - " +
+                                s.text());
+    return false;
+  }
+
+  // A listing made for this move and still empty goes again, so a failed
+  // move leaves no trace.
+  void TakeBackListing() {
+    (void)listing_.Close();
+    if (!created_) return;
+    struct stat st;
+    if (stat(listing_host_.c_str(), &st) == 0 && st.st_size == 0) (void)DeleteFile(listing_host_);
+    created_ = false;
+  }
+
+  FinderContext& context_;
+  const FileEntry& file_;
+  const RuleRecord& rule_;
+  TextFile listing_{kListingWidth};
+  std::string listing_host_;
+  bool created_ = false;
+};
+
+}  // namespace
+
+bool Redirect(FinderContext& context, const FileEntry& file, const ListingRecord& first,
+              DescriptionLines& lines) {
+  RuleFileCursor rules(context.rules());
+  return Redirect(context, rules, file, first, lines);
+}
+
+bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
+              const ListingRecord& first, DescriptionLines& lines) {
+  if (rules.Records() == 0) return false;
+  rules.record().Clear();
+  (void)rules.SetByKeyFromRecord();
+  if (rules.AtEnd()) {
+    context.forms().StopDialog("PREMATURE END OF FILE!");
+    rules.record().priority = 0;
+    (void)rules.SetByKeyFromRecord();
+  }
+  ProgressLog& log = context.log;
+  log.Log("ATTEMPTING TO MOVE " + Fit(TrimRight(file.name), kNameWidth));
+  log.Scroll();
+
+  while (!rules.AtEnd()) {
+    if (Status s = rules.Next(); !s.ok()) {
+      if (s.code() == err::kFileNotFound) break;  // removed by another station meanwhile
+      log.Log("RULE SKIPPED: " + s.text());
+      // A record that does not fit the layout is passed over; any other
+      // failure may repeat for every read, so the rules end here.
+      if (s.code() == err::kLayoutMismatch) continue;
+      break;
+    }
+    const RuleRecord rule = rules.record();
+    if (IsBlank(rule.word_one)) continue;
+    if (!Applies(rule, lines, log)) continue;
+    // The first rule that applies ends the rules, whether its move succeeds.
+    Move move(context, file, rule);
+    if (move.Run(first, lines)) return true;
+    break;
+  }
+  log.Log(kNoKeyWords);
+  return false;
+}
+
+}  // namespace dz
