@@ -112,7 +112,7 @@ bool PassableToArj(std::string_view name) {
 
 bool ReadArjMembers(const std::string& path, std::vector<ArjMember>& members) {
   members.clear();
-  FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (f.fd < 0) return false;
   struct stat st;
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;

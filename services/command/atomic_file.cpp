@@ -50,7 +50,7 @@ Status AtomicFile::CopyFrom(int fd, std::uint64_t offset, std::uint64_t length) 
 }
 
 Status AtomicFile::CopyFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Status::FromErrno(errno, path);
   struct stat st;
   Status s = ::fstat(fd, &st) == 0 ? CopyFrom(fd, 0, static_cast<std::uint64_t>(st.st_size))

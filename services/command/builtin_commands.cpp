@@ -63,6 +63,14 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// A FIFO or device named like an archive would block or never end a read.
+bool ExistsButIsNoFile(CommandIo& io, std::string_view tool, const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
+  io.Error(std::string(tool) + ": " + std::string(BaseName(path)) + ": not a file");
+  return true;
+}
+
 // The archive a name means; DOS archivers supply their extension to a bare name.
 std::string ArchivePath(CommandIo& io, std::string_view name, std::string_view ext) {
   std::string path = io.Resolve(name);
@@ -162,6 +170,7 @@ int Extract(CommandIo& io, ArchiveFormat format, std::string_view tool, const st
     io.Error(std::string(tool) + ": name the members to extract");
     return exit_code::kBadCommand;
   }
+  if (ExistsButIsNoFile(io, tool, archive)) return exit_code::kBadArchive;
   MemberWishList wishes(members);
   LibarchiveScan scan = ScanWithLibarchive(format, archive, wishes, io.ctx().member_cap);
   if (!scan.undecodable.empty()) {
@@ -204,6 +213,7 @@ enum class Kind { kZip, kArj, kLzh };
 
 int AddOrMove(CommandIo& io, Kind kind, std::string_view tool, const std::string& archive,
               const std::vector<std::string>& names, bool move) {
+  if (ExistsButIsNoFile(io, tool, archive)) return exit_code::kBadArchive;
   std::vector<FileToAdd> files = FilesToAdd(io, names, archive);
   if (files.empty()) {
     io.Line(std::string(tool) + ": nothing to do");
@@ -282,6 +292,7 @@ int RunVerbTool(CommandIo& io, Tool tool, const Words& w) {
       io.Error("ARJ: name the members to extract");
       return exit_code::kBadCommand;
     }
+    if (ExistsButIsNoFile(io, name, archive)) return exit_code::kBadArchive;
     MemberWishList wishes(rest);
     if (!ExtractArjMembers(io, archive, wishes)) {
       io.Error("ARJ: " + std::string(BaseName(archive)) + ": not an ARJ archive");

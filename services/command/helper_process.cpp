@@ -129,6 +129,8 @@ SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Nothing of the caller's (the rule file, listings) reaches the program.
+    ::close_range(3, ~0U, 0);
     if (dir && ::chdir(dir) != 0) ::_exit(126);
     if (request.file_size_limit && ::setrlimit(RLIMIT_FSIZE, &fsize) != 0) ::_exit(126);
     ::execve(request.program.c_str(), argv.data(), envp.data());

@@ -32,8 +32,7 @@ void Put32(std::string& s, std::uint32_t v) {
   Put16(s, v >> 16);
 }
 
-std::uint16_t Crc16(std::string_view bytes) {
-  std::uint16_t crc = 0;
+std::uint16_t Crc16(std::uint16_t crc, std::string_view bytes) {
   for (unsigned char b : bytes) {
     crc ^= b;
     for (int k = 0; k < 8; ++k)
@@ -92,7 +91,7 @@ bool SameName(std::string_view a, std::string_view b) { return UpperAZ(a) == Upp
 
 bool ReadLzhMembers(const std::string& path, std::vector<LzhMember>& members) {
   members.clear();
-  FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   struct stat st;
   if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
@@ -149,37 +148,52 @@ bool ReadLzhMembers(const std::string& path, std::vector<LzhMember>& members) {
   }
 }
 
-std::string StoredLzhMember(std::string_view name, std::string_view bytes, std::int64_t mtime) {
+namespace {
+
+std::uint32_t DosTime(std::int64_t mtime) {
   std::time_t t = static_cast<std::time_t>(mtime);
   std::tm tm{};
   ::localtime_r(&t, &tm);
-  std::uint32_t dos_time = 0;
-  if (tm.tm_year >= 80) {
-    dos_time = (static_cast<std::uint32_t>(tm.tm_year - 80) << 25) |
-               (static_cast<std::uint32_t>(tm.tm_mon + 1) << 21) |
-               (static_cast<std::uint32_t>(tm.tm_mday) << 16) |
-               (static_cast<std::uint32_t>(tm.tm_hour) << 11) |
-               (static_cast<std::uint32_t>(tm.tm_min) << 5) |
-               static_cast<std::uint32_t>(tm.tm_sec / 2);
-  }
+  if (tm.tm_year < 80) return 0;
+  return (static_cast<std::uint32_t>(tm.tm_year - 80) << 25) |
+         (static_cast<std::uint32_t>(tm.tm_mon + 1) << 21) |
+         (static_cast<std::uint32_t>(tm.tm_mday) << 16) |
+         (static_cast<std::uint32_t>(tm.tm_hour) << 11) |
+         (static_cast<std::uint32_t>(tm.tm_min) << 5) | static_cast<std::uint32_t>(tm.tm_sec / 2);
+}
+
+// The level-0 header of a stored member.
+std::string StoredHeader(std::string_view name, std::uint32_t size, std::uint16_t crc,
+                         std::int64_t mtime) {
   std::string body;  // from the method on, as the checksum covers it
   body += "-lh0-";
-  Put32(body, static_cast<std::uint32_t>(bytes.size()));
-  Put32(body, static_cast<std::uint32_t>(bytes.size()));
-  Put32(body, dos_time);
+  Put32(body, size);
+  Put32(body, size);
+  Put32(body, DosTime(mtime));
   body.push_back(0x20);  // archive attribute
   body.push_back(0);     // header level 0
   body.push_back(static_cast<char>(name.size()));
   body += name;
-  Put16(body, Crc16(bytes));
+  Put16(body, crc);
   unsigned sum = 0;
   for (unsigned char c : body) sum += c;
-  std::string member;
-  member.push_back(static_cast<char>(body.size()));
-  member.push_back(static_cast<char>(sum & 0xFF));
-  member += body;
-  member += bytes;
-  return member;
+  std::string header;
+  header.push_back(static_cast<char>(body.size()));
+  header.push_back(static_cast<char>(sum & 0xFF));
+  return header + body;
+}
+
+struct Prepared {
+  const FileToAdd* file;
+  std::string header;
+  std::uint64_t size;
+};
+
+}  // namespace
+
+std::string StoredLzhMember(std::string_view name, std::string_view bytes, std::int64_t mtime) {
+  return StoredHeader(name, static_cast<std::uint32_t>(bytes.size()), Crc16(0, bytes), mtime) +
+         std::string(bytes);
 }
 
 Status AddToLzh(CommandIo& io, const std::string& archive, const std::vector<FileToAdd>& files) {
@@ -190,26 +204,39 @@ Status AddToLzh(CommandIo& io, const std::string& archive, const std::vector<Fil
   if (exists && !ReadLzhMembers(archive, members)) {
     return Status::Error(err::kLayoutMismatch, "not an LZH archive", archive);
   }
-  // Read what is added first: nothing is written unless all of it is there.
-  std::vector<std::string> added;
+  // Headers first (they hold the CRC of the data); the data is streamed.
+  std::vector<Prepared> added;
   for (const auto& f : files) {
     if (f.stored_name.empty() || f.stored_name.size() > 200) {
       return Status::Error(err::kBadName, "name not usable in an LZH archive", f.stored_name);
     }
+    FdCloser in{::open(f.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat fs;
-    if (::stat(f.host_path.c_str(), &fs) != 0) return Status::FromErrno(errno, f.host_path);
+    if (in.fd < 0 || ::fstat(in.fd, &fs) != 0) return Status::FromErrno(errno, f.host_path);
+    if (!S_ISREG(fs.st_mode)) return Status::Error(err::kFileNotFound, "not a file", f.host_path);
     if (static_cast<std::uint64_t>(fs.st_size) > 0xFFFFFFFFu) {
       return Status::Error(err::kIoError, "file too large for a stored member", f.host_path);
     }
-    auto bytes = ReadRegularFile(f.host_path, static_cast<std::size_t>(fs.st_size));
-    if (!bytes) return Status::Error(err::kFileNotFound, "not a file", f.host_path);
-    added.push_back(StoredLzhMember(f.stored_name, *bytes, fs.st_mtime));
+    std::uint16_t crc = 0;
+    std::uint64_t total = 0;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(in.fd, buf, sizeof buf)) > 0) {
+      crc = Crc16(crc, std::string_view(buf, static_cast<std::size_t>(n)));
+      total += static_cast<std::uint64_t>(n);
+    }
+    if (n < 0 || total != static_cast<std::uint64_t>(fs.st_size)) {
+      return Status::Error(err::kIoError, "file changed while read", f.host_path);
+    }
+    added.push_back(Prepared{
+        &f, StoredHeader(f.stored_name, static_cast<std::uint32_t>(total), crc, fs.st_mtime),
+        total});
   }
   AtomicFile out;
   Status s = out.Open(archive);
   if (!s.ok()) return s;
   if (exists) {
-    FdCloser in{::open(archive.c_str(), O_RDONLY | O_CLOEXEC)};
+    FdCloser in{::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (in.fd < 0) return Status::FromErrno(errno, archive);
     for (const auto& m : members) {
       bool replaced = false;
@@ -219,7 +246,11 @@ Status AddToLzh(CommandIo& io, const std::string& archive, const std::vector<Fil
     }
   }
   for (const auto& a : added) {
-    if (!(s = out.Write(a)).ok()) return s;
+    if (!(s = out.Write(a.header)).ok()) return s;
+    // Exactly the bytes the header describes.
+    FdCloser in{::open(a.file->host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (in.fd < 0) return Status::FromErrno(errno, a.file->host_path);
+    if (!(s = out.CopyFrom(in.fd, 0, a.size)).ok()) return s;
   }
   if (!(s = out.Write(std::string_view("\0", 1))).ok()) return s;
   return out.Commit();

@@ -2,6 +2,7 @@
 // member is taken, where it lands, and what damaged or hostile archives do.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,19 @@ TEST_F(ExtractTest, DamagedArchivesGiveNoMemberAndNoHang) {
     }
     EXPECT_EQ(ReadFile(search_ / name), bytes) << name;
   }
+}
+
+TEST_F(ExtractTest, NeverOpensAFifoNamedLikeAnArchive) {
+  for (std::string name : {"PIPE.ZIP", "PIPE.ARJ", "PIPE.LZH"}) {
+    ASSERT_EQ(mkfifo((search_ / name).c_str(), 0644), 0);
+  }
+  EXPECT_EQ(Run("PKUNZIP PIPE.ZIP FILE_ID.DIZ /O > NUL"), exit_code::kBadArchive);
+  EXPECT_EQ(Run("ARJ E PIPE.ARJ FILE_ID.DIZ /Y > NUL"), exit_code::kBadArchive);
+  EXPECT_EQ(Run("LHA E PIPE.LZH FILE_ID.DIZ > NUL"), exit_code::kBadArchive);
+  WriteFile(search_ / "AD.TXT", "ad");
+  EXPECT_EQ(Run("PKZIP PIPE.ZIP AD.TXT"), exit_code::kBadArchive);
+  EXPECT_EQ(Run("LHA A PIPE.LZH AD.TXT"), exit_code::kBadArchive);
+  EXPECT_TRUE(fs::is_fifo(search_ / "PIPE.ZIP"));
 }
 
 TEST_F(ExtractTest, ReadsAShrunkMemberThroughUnzip) {

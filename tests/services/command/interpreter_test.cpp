@@ -3,8 +3,10 @@
 // from PATH, hostile names, hanging helpers, and the dizscout-command program.
 #include "services/command/interpreter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -169,6 +171,21 @@ TEST_F(InterpreterTest, RunsOtherCommandsFromPathWithAnArgumentVector) {
   EXPECT_EQ(output_, "oops\n");
   EXPECT_EQ(interpreter.RunTail("NOSUCHCOMMAND x"), exit_code::kNotFound);
   EXPECT_NE(output_.find("Bad command or file name"), std::string::npos);
+}
+
+TEST_F(InterpreterTest, SpawnedProgramsGetNoDescriptorOfTheCaller) {
+  WriteFile(root_ / "RULES", "held open by the caller");
+  int fd = ::open((root_ / "RULES").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::dup2(fd, 77), 77);
+  Script("fds", "ls /proc/$$/fd\n");
+  CommandInterpreter interpreter(ctx_);
+  EXPECT_EQ(interpreter.RunTail("FDS > FDS.TXT"), 0);
+  ::close(77);
+  ::close(fd);
+  std::vector<std::string> fds = ReadLines(search_ / "FDS.TXT");
+  EXPECT_FALSE(fds.empty());
+  for (const auto& n : fds) EXPECT_NE(n, "77");
 }
 
 TEST_F(InterpreterTest, EndsHangingHelpersAfterTheTimeout) {

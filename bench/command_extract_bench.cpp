@@ -1,0 +1,149 @@
+// FILE_ID.DIZ out of 10,000 ZIP uploads in one directory, side by side: a
+// bare in-process libarchive loop, the built-in interpreter run the way the
+// finder runs it (whole "<COMSPEC> /C PKUNZIP ..." lines, to disk and handed
+// over in memory), and one unzip process per upload (on a sample).
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "services/command/helper_process.h"
+#include "services/command/interpreter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void MakeUpload(const fs::path& path, int i) {
+  static std::string readme(6000, 'r');
+  std::string diz = "UPLOAD " + std::to_string(i) +
+                    " - a program of the early nineties\r\nfor the board's file area\r\n"
+                    "shareware, register for the full version\r\n";
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_file_add(za, "README.TXT", zip_source_buffer(za, readme.data(), readme.size(), 0), 0);
+  zip_file_add(za, "FILE_ID.DIZ", zip_source_buffer(za, diz.data(), diz.size(), 0), 0);
+  zip_file_add(za, "PROGRAM.EXE", zip_source_buffer(za, readme.data(), 3000, 0), 0);
+  zip_close(za);
+}
+
+// The baseline: open, find the member, write it, close.
+bool LibarchiveExtract(const char* path) {
+  archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  bool found = false;
+  if (archive_read_open_filename(a, path, 16384) == ARCHIVE_OK) {
+    archive_entry* e;
+    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+      if (strcasecmp(archive_entry_pathname(e), "FILE_ID.DIZ") != 0) continue;
+      char buf[16384];
+      int fd = open("FILE_ID.DIZ", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      la_ssize_t n;
+      while ((n = archive_read_data(a, buf, sizeof buf)) > 0) {
+        if (write(fd, buf, static_cast<size_t>(n)) != n) break;
+      }
+      close(fd);
+      found = true;
+      break;
+    }
+  }
+  archive_read_free(a);
+  return found;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int uploads = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int process_sample = std::min(uploads, 500);
+  const fs::path dir = dz::bench::ScratchDir();
+  std::vector<std::string> names;
+  for (int i = 0; i < uploads; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U%07d.ZIP", i);
+    names.emplace_back(name);
+    MakeUpload(dir / name, i);
+  }
+  fs::current_path(dir);
+  for (const auto& n : names) LibarchiveExtract(n.c_str());  // warm the cache
+  unlink("FILE_ID.DIZ");
+
+  int found = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (const auto& n : names) {
+    found += LibarchiveExtract(n.c_str());
+    unlink("FILE_ID.DIZ");
+  }
+  const double baseline = Seconds(start) / uploads;
+
+  dz::CommandContext ctx;
+  ctx.builtin_path = dz::bench::ProgramBeside(argv[0], "dizscout-command");
+  ctx.output = [](int, std::string_view) {};
+  dz::CommandInterpreter to_disk(ctx);
+  int found_disk = 0;
+  start = std::chrono::steady_clock::now();
+  for (const auto& n : names) {
+    to_disk.RunProgramLine(ctx.builtin_path + " /C PKUNZIP " + dz::QuoteArgument(n) +
+                           " FILE_ID.DIZ /O > NUL");
+    found_disk += unlink("FILE_ID.DIZ") == 0;
+  }
+  const double disk = Seconds(start) / uploads;
+
+  std::string member;
+  ctx.take_member = [&](std::string_view, std::string_view bytes) {
+    member.assign(bytes);
+    return true;
+  };
+  dz::CommandInterpreter in_memory(ctx);
+  int found_memory = 0;
+  start = std::chrono::steady_clock::now();
+  for (const auto& n : names) {
+    member.clear();
+    in_memory.RunProgramLine(ctx.builtin_path + " /C PKUNZIP " + dz::QuoteArgument(n) +
+                             " FILE_ID.DIZ /O > NUL");
+    found_memory += !member.empty();
+  }
+  const double memory = Seconds(start) / uploads;
+
+  const std::string unzip = dz::FindOnPath("unzip");
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < process_sample; ++i) {
+    dz::bench::RunMeasured({unzip, "-o", "-qq", names[static_cast<std::size_t>(i)], "FILE_ID.DIZ"},
+                           dir.string());
+    unlink("FILE_ID.DIZ");
+  }
+  const double process = Seconds(start) / process_sample;
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%d ZIP uploads in one directory (found: loop %d, interpreter %d / %d)\n", uploads,
+              found, found_disk, found_memory);
+  std::printf("  in-process libarchive loop      %8.1f us per upload\n", baseline * 1e6);
+  std::printf("  interpreter, member to disk     %8.1f us per upload (%.2fx the loop)\n",
+              disk * 1e6, disk / baseline);
+  std::printf("  interpreter, member in memory   %8.1f us per upload (%.2fx the loop)\n",
+              memory * 1e6, memory / baseline);
+  std::printf(
+      "  unzip process per upload        %8.1f us per upload (sample of %d; %.0fx the in-memory "
+      "run)\n",
+      process * 1e6, process_sample, process / memory);
+  std::printf("  peak memory %ld KiB\n", usage.ru_maxrss);
+  fs::current_path("/");
+  fs::remove_all(dir);
+  return found == uploads && found_disk == uploads && found_memory == uploads ? 0 : 1;
+}
