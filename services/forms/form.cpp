@@ -757,13 +757,10 @@ AcceptResult Form::Accept() {
     }
 
     Field& f = *fields_[current_ - 1];
-    bool in_entry = f.kind == Kind::kText || f.kind == Kind::kNumber;
     bool is_alt = k >= key::Alt(0) && k < key::Alt(0) + 256;
-    if (is_alt || (!in_entry && key::IsChar(k) && k != ' ')) {
-      if (f.kind == Kind::kRadio && !is_alt && HandleRadioKey(f, k)) {
-        DrawField(current_);
-        continue;
-      }
+    // A plain letter is a hot letter only where it cannot mean anything else.
+    bool on_button = f.kind == Kind::kButton && key::IsChar(k) && k != ' ';
+    if (is_alt || on_button) {
       int target = HotField(k);
       if (target != 0) {
         if (fields_[target - 1]->kind == Kind::kButton) {
@@ -773,7 +770,7 @@ AcceptResult Form::Accept() {
         move(target);
         continue;
       }
-      if (!in_entry) continue;
+      continue;
     }
 
     switch (f.kind) {

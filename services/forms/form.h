@@ -14,7 +14,7 @@
 //     with key::kListSelect; Tab, Shift+Tab and Esc as for entries. Arrows,
 //     PgUp, PgDn, Home and End move the highlight.
 //   - Buttons: Enter, Space, a click or the hot letter (Alt+letter anywhere,
-//     the plain letter when the cursor is not in an entry) press it: the pass
+//     the plain letter when the cursor is on a button) press it: the pass
 //     ends reporting the button and Enter. Tab and Shift+Tab only move; Esc
 //     only moves back, except on the first field, where it ends the pass.
 //   - An alert key stores the value being typed, then ends the pass reporting

@@ -35,6 +35,10 @@
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace dz {
 namespace {
 
@@ -343,6 +347,10 @@ std::unique_ptr<Backend> TerminalBackend::Start() {
   }
   g_restore.active = true;
   InstallSignalHandlers();
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitizer report ends the process without exit handlers or signals.
+  __sanitizer_set_death_callback(RestoreAtExit);
+#endif
   cbreak();
   noecho();
   nonl();
@@ -599,7 +607,6 @@ KeyCode TerminalBackend::ReadEscape() {
     }
   }
   if (ch == 27) return key::kEsc;
-  if (ch == 13) return key::kCtrlEnter;  // Alt+Enter: a spare way to start
   if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) {
     return key::Alt(UpperAZ(static_cast<char>(ch)));
   }
@@ -666,7 +673,7 @@ std::optional<Event> TerminalBackend::Read(int timeout_ms) {
     case 13:
       return Event{key::kEnter};
     case 10:
-      return Event{key::kCtrlEnter};  // Ctrl+J, which DOS gave for Ctrl+Enter
+      return Event{key::kEnter};  // a pasted line end must never start anything
     case 9:
       return Event{key::kTab};
     case 8:

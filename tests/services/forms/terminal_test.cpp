@@ -188,6 +188,7 @@ TEST(TerminalBackend, DecodesTheKeysOfAnOrdinaryTerminal) {
       {"\033OH", "Home"},
       {"\033OF", "End"},
       {"\r", "Enter"},
+      {"\n", "Enter"},
       {"\t", "Tab"},
       {"\x7f", "Backspace"},
       {"a", "a"},
