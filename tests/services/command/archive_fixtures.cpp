@@ -55,31 +55,74 @@ void MakeZip(const std::filesystem::path& archive, const std::vector<ZipMember>&
   if (zip_close(za) != 0) throw std::runtime_error("zip_close failed");
 }
 
-std::string ShrunkZip(const std::string& name, const std::string& bytes) {
-  // Every byte as a 9-bit literal code, low bits first: a valid shrink
-  // stream (the decoder builds its table from the codes, the encoder need
-  // not use it).
-  std::string packed;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char b : bytes) {
-    acc |= static_cast<std::uint32_t>(b) << bits;
-    bits += 9;
-    while (bits >= 8) {
-      packed.push_back(static_cast<char>(acc & 0xFF));
-      acc >>= 8;
-      bits -= 8;
+namespace {
+
+// Bits packed low first, as the early ZIP methods read them.
+class LowFirstBits {
+ public:
+  void Put(std::uint32_t value, int count) {
+    acc_ |= static_cast<std::uint64_t>(value) << bits_;
+    bits_ += count;
+    while (bits_ >= 8) {
+      out_.push_back(static_cast<char>(acc_ & 0xFF));
+      acc_ >>= 8;
+      bits_ -= 8;
     }
   }
-  if (bits > 0) packed.push_back(static_cast<char>(acc & 0xFF));
+  std::string Finish() {
+    if (bits_ > 0) out_.push_back(static_cast<char>(acc_ & 0xFF));
+    bits_ = 0;
+    acc_ = 0;
+    return out_;
+  }
+  std::string& bytes() { return out_; }
 
+ private:
+  std::string out_;
+  std::uint64_t acc_ = 0;
+  int bits_ = 0;
+};
+
+std::string ZipOfPacked(const std::string& name, const std::string& bytes, int method,
+                        const std::string& packed);
+
+}  // namespace
+
+std::string ShrunkZip(const std::string& name, const std::string& bytes) {
+  // Every byte as a 9-bit literal code: a valid shrink stream (the decoder
+  // builds its table from the codes; the encoder need not use it).
+  LowFirstBits bits;
+  for (unsigned char b : bytes) bits.Put(b, 9);
+  return ZipOfPacked(name, bytes, 1, bits.Finish());
+}
+
+std::string ImplodedZip(const std::string& name, const std::string& bytes) {
+  // Two Shannon-Fano trees (lengths and distances, 64 codes of 6 bits each,
+  // 16 to a byte), no literal tree, 4K window; then every byte as a literal:
+  // a 1 bit and its 8 bits.
+  LowFirstBits bits;
+  for (int tree = 0; tree < 2; ++tree) {
+    bits.bytes().push_back(3);
+    for (int i = 0; i < 4; ++i) bits.bytes().push_back(static_cast<char>(0xF5));
+  }
+  for (unsigned char b : bytes) {
+    bits.Put(1, 1);
+    bits.Put(b, 8);
+  }
+  return ZipOfPacked(name, bytes, 6, bits.Finish());
+}
+
+namespace {
+
+std::string ZipOfPacked(const std::string& name, const std::string& bytes, int method,
+                        const std::string& packed) {
   const std::uint32_t crc = Crc32(bytes);
   const std::uint32_t dos_time = (12u << 11), dos_date = ((1994u - 1980u) << 9) | (3u << 5) | 7u;
   std::string zip;
   Put32(zip, 0x04034b50);
   Put16(zip, 10);  // version needed
   Put16(zip, 0);   // flags
-  Put16(zip, 1);   // shrunk
+  Put16(zip, static_cast<std::uint32_t>(method));
   Put16(zip, dos_time);
   Put16(zip, dos_date);
   Put32(zip, crc);
@@ -94,7 +137,7 @@ std::string ShrunkZip(const std::string& name, const std::string& bytes) {
   Put16(zip, 10);  // made by: DOS, 1.0
   Put16(zip, 10);
   Put16(zip, 0);
-  Put16(zip, 1);
+  Put16(zip, static_cast<std::uint32_t>(method));
   Put16(zip, dos_time);
   Put16(zip, dos_date);
   Put32(zip, crc);
@@ -119,6 +162,8 @@ std::string ShrunkZip(const std::string& name, const std::string& bytes) {
   Put16(zip, 0);
   return zip;
 }
+
+}  // namespace
 
 std::string ArjProgram() {
   static const std::string arj = dz::FindOnPath("arj");

@@ -20,6 +20,8 @@ struct ZipMember {
 void MakeZip(const std::filesystem::path& archive, const std::vector<ZipMember>& members);
 // A ZIP with one member packed by the shrink method (LZW, 9-bit codes).
 std::string ShrunkZip(const std::string& name, const std::string& bytes);
+// The same with the member imploded (method 6).
+std::string ImplodedZip(const std::string& name, const std::string& bytes);
 std::uint32_t Crc32(std::string_view bytes);
 
 // Writes `files` (relative paths; a name ending in "/" is a directory) into

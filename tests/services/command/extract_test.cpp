@@ -175,12 +175,23 @@ TEST_F(ExtractTest, NeverOpensAFifoNamedLikeAnArchive) {
   EXPECT_TRUE(fs::is_fifo(search_ / "PIPE.ZIP"));
 }
 
-TEST_F(ExtractTest, ReadsAShrunkMemberThroughUnzip) {
-  std::string text = "SHRUNK 1.0 - packed the 1989 way\r\nby an early packer\r\n";
-  WriteFile(search_ / "OLD.ZIP", testing::ShrunkZip("FILE_ID.DIZ", text));
-  EXPECT_EQ(Run("PKUNZIP OLD.ZIP FILE_ID.DIZ /O > NUL"), 0) << output_;
-  EXPECT_EQ(ReadFile(search_ / "FILE_ID.DIZ"), text);
-  EXPECT_EQ(testing::ListTree(search_), (std::vector<std::string>{"FILE_ID.DIZ", "OLD.ZIP"}));
+TEST_F(ExtractTest, ReadsShrunkAndImplodedMembersThroughUnzip) {
+  std::string text = "OLDTIMER 1.0 - packed the 1990 way\r\nby an early packer\r\n";
+  for (const auto& zip :
+       {testing::ShrunkZip("FILE_ID.DIZ", text), testing::ShrunkZip("SUB/file_id.diz", text),
+        testing::ImplodedZip("FILE_ID.DIZ", text)}) {
+    WriteFile(search_ / "OLD.ZIP", zip);
+    EXPECT_EQ(Run("PKUNZIP OLD.ZIP FILE_ID.DIZ /O > NUL"), 0) << output_;
+    EXPECT_EQ(ReadFile(search_ / "FILE_ID.DIZ"), text);
+    EXPECT_EQ(testing::ListTree(search_), (std::vector<std::string>{"FILE_ID.DIZ", "OLD.ZIP"}));
+    fs::remove(search_ / "FILE_ID.DIZ");
+  }
+  // Damaged: unzip finds the CRC wrong, and what it left is not taken.
+  std::string bad = testing::ShrunkZip("FILE_ID.DIZ", text);
+  bad[30 + 11 + 8] ^= 0x21;  // in the packed data
+  WriteFile(search_ / "OLD.ZIP", bad);
+  EXPECT_NE(Run("PKUNZIP OLD.ZIP FILE_ID.DIZ /O > NUL"), 0);
+  EXPECT_EQ(testing::ListTree(search_), (std::vector<std::string>{"OLD.ZIP"}));
 }
 
 TEST_F(ExtractTest, HandsTheMemberOverInMemoryWithTheSameBytes) {
