@@ -275,6 +275,45 @@ TEST(TerminalBackend, GivesTheTerminalBackOnSegmentationFault) {
   ExpectRestoredAfterSignal("segv", SIGSEGV);
 }
 
+void DrawFrame(int report) {
+  auto backend = MakeTerminalBackend();
+  if (!backend) {
+    Report(report, "no terminal");
+    return;
+  }
+  Forms forms(std::move(backend));
+  {
+    Window w(forms, Rect::At(2, 2, 4, 20), Frame::kBlock);
+    w.Write(2, 3, "FRAMED");
+    forms.Refresh();
+    Report(report, "ready");
+    forms.WaitKey();
+  }
+}
+
+TEST(TerminalBackend, DrawsBlocksAsUnicodeUnderUtf8) {
+  PtyChild child(25, 80, DrawFrame);
+  ASSERT_EQ(child.NextReport(), "ready");
+  EXPECT_TRUE(child.WaitForOutput("FRAMED"));
+  EXPECT_TRUE(child.WaitForOutput("\xE2\x96\x88")) << "the full block, U+2588";
+  EXPECT_TRUE(child.WaitForOutput("\xE2\x96\x80")) << "the upper half block, U+2580";
+  child.Send("q");
+  child.Wait();
+}
+
+TEST(TerminalBackend, DrawsBlocksWithTheTerminalsLineDrawingUnderOtherLocales) {
+  PtyChild child(25, 80, [](int report) {
+    setenv("LC_ALL", "C", 1);
+    DrawFrame(report);
+  });
+  ASSERT_EQ(child.NextReport(), "ready");
+  EXPECT_TRUE(child.WaitForOutput("FRAMED"));
+  EXPECT_NE(child.output().find("\033(0"), std::string::npos) << "the alternate character set";
+  EXPECT_EQ(child.output().find("\xE2\x96"), std::string::npos) << "no UTF-8 block bytes";
+  child.Send("q");
+  child.Wait();
+}
+
 void DrawHello(int report) {
   auto backend = MakeTerminalBackend();
   if (!backend) {
