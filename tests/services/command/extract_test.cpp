@@ -259,6 +259,14 @@ TEST_F(ExtractTest, ReadsAnLh1MemberThroughLha) {
   EXPECT_EQ(testing::ListTree(search_), (std::vector<std::string>{"OLD.LZH"}));
 }
 
+TEST_F(ExtractTest, ArjIsStoppedAtTheCapByTheFileSizeLimit) {
+  testing::MakeArj(search_ / "BIG.ARJ", {{"FILE_ID.DIZ", std::string(3u << 20, '\0')}}, {},
+                   {"FILE_ID.DIZ"});
+  EXPECT_EQ(Run("ARJ E BIG.ARJ FILE_ID.DIZ /Y > NUL"), 0) << output_;
+  EXPECT_EQ(fs::file_size(search_ / "FILE_ID.DIZ"), kMemberCap);
+  EXPECT_EQ(testing::ListTree(search_), (std::vector<std::string>{"BIG.ARJ", "FILE_ID.DIZ"}));
+}
+
 TEST_F(ExtractTest, LhaReadsStoredAndLevelTwoMembers) {
   std::string level0 = StoredLzhMember("SUB\\FILE_ID.DIZ", "in folder", 773000000) +
                        StoredLzhMember("file_id.diz", kDiz, 773000000) + std::string(1, '\0');
