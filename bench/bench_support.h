@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,27 @@ inline Measured RunMeasured(const std::vector<std::string>& argv, const std::str
   m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   m.peak_kib = usage.ru_maxrss;
   return m;
+}
+
+// The fastest of `runs` runs (each after `prepare`), with the largest peak:
+// the minimum is the figure least disturbed by the rest of the machine.
+template <typename Prepare>
+Measured BestOf(int runs, const std::vector<std::string>& argv, const std::string& cwd,
+                Prepare prepare) {
+  Measured best;
+  for (int i = 0; i < runs; ++i) {
+    prepare();
+    Measured m = RunMeasured(argv, cwd);
+    if (i == 0 || m.seconds < best.seconds) {
+      long peak = std::max(best.peak_kib, m.peak_kib);
+      best = m;
+      best.peak_kib = peak;
+    } else {
+      best.peak_kib = std::max(best.peak_kib, m.peak_kib);
+    }
+    if (m.exit_code != 0) best.exit_code = m.exit_code;
+  }
+  return best;
 }
 
 // The dizscout program built beside the benchmark.

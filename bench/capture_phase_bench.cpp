@@ -66,11 +66,9 @@ int main(int, char** argv) {
   WriteCapture(dir / "CAPTURE.TXT");
   const std::string program = dz::bench::ProgramBeside(argv[0], "dizscout");
 
-  // wc is run twice; the second time finds the file in the page cache, as
-  // the runs do.
-  dz::bench::RunMeasured({"/usr/bin/wc", "-l", (dir / "CAPTURE.TXT").string()}, dir.string());
-  const auto wc =
-      dz::bench::RunMeasured({"/usr/bin/wc", "-l", (dir / "CAPTURE.TXT").string()}, dir.string());
+  // Each figure is the best of five runs, the capture file in the page cache.
+  const auto wc = dz::bench::BestOf(5, {"/usr/bin/wc", "-l", (dir / "CAPTURE.TXT").string()},
+                                    dir.string(), [] {});
   std::printf("wc -l over %d lines: %.3f s\n", kCaptureEntries * 4, wc.seconds);
 
   std::vector<std::string> named_3000, named_50, with_unnamed_5000, with_unnamed_4950;
@@ -94,9 +92,9 @@ int main(int, char** argv) {
   for (bool skip_ext : {false, true}) {
     double alone = 0;
     for (const auto& s : scenarios) {
-      Prepare(dir, *s.uploads);
       Settings(dir, skip_ext);
-      const auto m = dz::bench::RunMeasured({program}, dir.string());
+      const auto m =
+          dz::bench::BestOf(5, {program}, dir.string(), [&] { Prepare(dir, *s.uploads); });
       if (m.exit_code != 0) ++failures;
       if (s.uploads == &named_50) alone = m.seconds;
       std::printf("SKIPEXT %-3s %-28s %.3f s wall (%.1f x wc), peak %ld KiB, exit %d",

@@ -30,17 +30,20 @@ std::string SizeInUnits(std::int64_t size) {
 
 Status WriteLines(TextFile& listing, ListingRecord record, const DescriptionLines& lines,
                   bool left_justify) {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     record.space = ' ';
     record.description = left_justify ? std::string(TrimLeft(lines[i])) : lines[i];
-    if (Status s = listing.Append(record.ToLine()); !s.ok()) return s;
+    out.push_back(record.ToLine());
     if (i == 0) {
       record.pipe = '|';
       record.size_and_date.clear();
       record.filename.clear();
     }
   }
-  return Status::Ok();
+  // One write: an entry lands whole or not at all.
+  return out.empty() ? Status::Ok() : listing.AppendAll(out);
 }
 
 }  // namespace
@@ -94,10 +97,14 @@ Status WriteRedirectedEntry(TextFile& listing, const ListingRecord& first,
   return WriteLines(listing, first, lines, /*left_justify=*/false);
 }
 
-Status WriteNotFoundEntry(TextFile& listing, const FileEntry& file, std::string_view run_date) {
+std::string NotFoundLine(const FileEntry& file, std::string_view run_date) {
   ListingRecord r = PrepareFirstLine(file, run_date);
   r.description = std::string(kNotFoundText);
-  return listing.Append(r.ToLine());
+  return r.ToLine();
+}
+
+Status WriteNotFoundEntry(TextFile& listing, const FileEntry& file, std::string_view run_date) {
+  return listing.Append(NotFoundLine(file, run_date));
 }
 
 bool IsEntryFirstLine(const ListingRecord& record) {

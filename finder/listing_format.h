@@ -48,8 +48,9 @@ ListingRecord PrepareFirstLine(const FileEntry& file, std::string_view run_date)
 // Appends `first` carrying line 1 of `lines`, then one continuation line ("|"
 // in column 32, columns 1-31 blank) for every further line; each line is
 // written with its leading blanks removed. An empty `lines` writes nothing.
-// Stops at the first failed append and returns its status, so a continuation
-// line is never left hanging under another file's entry.
+// The entry is written in one append: on failure none of it is in the
+// listing (so no continuation line hangs under another file's entry) and
+// the append's status is returned.
 Status WriteEntry(TextFile& listing, const ListingRecord& first, const DescriptionLines& lines);
 
 // As WriteEntry, but each description line is written as it stands (leading
@@ -57,6 +58,8 @@ Status WriteEntry(TextFile& listing, const ListingRecord& first, const Descripti
 Status WriteRedirectedEntry(TextFile& listing, const ListingRecord& first,
                             const DescriptionLines& lines);
 
+// The one line of `file`'s "** Description Not Found **" entry.
+std::string NotFoundLine(const FileEntry& file, std::string_view run_date);
 // Appends the one-line "** Description Not Found **" entry for `file`.
 Status WriteNotFoundEntry(TextFile& listing, const FileEntry& file, std::string_view run_date);
 

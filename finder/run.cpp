@@ -32,6 +32,8 @@ class CurrentDirectoryKeeper {
   std::string saved_;
 };
 
+constexpr std::size_t kNotFoundBatch = 256;
+
 class FinderRun {
  public:
   FinderRun(ProgramState& program, ProgressScreen& screen)
@@ -141,11 +143,25 @@ void FinderRun::CapturePhase() {
 void FinderRun::LastPhase() {
   std::vector<FileEntry> waiting = std::move(pending_list_);
   pending_list_.clear();
+  // Not-found entries go out in batches of one write each; a batch that
+  // fails is named file by file.
+  std::vector<std::string> batch;
+  std::vector<const FileEntry*> batch_files;
+  auto flush = [&] {
+    if (batch.empty()) return;
+    Status s = export_listing_.AppendAll(batch);
+    if (!s.ok())
+      for (const FileEntry* f : batch_files) NoteFailedAppend(s, *f, export_listing_.name());
+    batch.clear();
+    batch_files.clear();
+  };
   for (FileEntry& file : waiting) {
     lines_.clear();
-    Status s = WriteNotFoundEntry(export_listing_, file, context_.run_date);
-    if (!s.ok()) NoteFailedAppend(s, file, export_listing_.name());
+    batch.push_back(NotFoundLine(file, context_.run_date));
+    batch_files.push_back(&file);
+    if (batch.size() >= kNotFoundBatch) flush();
   }
+  flush();
 }
 
 void FinderRun::Describe(const FileEntry& file, ListingRecord& first,

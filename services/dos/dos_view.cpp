@@ -98,18 +98,23 @@ DirectoryView ListDirectory(std::string_view host_dir, std::string_view mask,
   while (const dirent* e = readdir(dir)) {
     std::string_view name = e->d_name;
     if (name.empty() || name[0] == '.') continue;  // ".", ".." and hidden files
+    // A name the mask cannot take needs no stat: a search for one capture
+    // file in a directory of ten thousand uploads stays cheap.
+    const bool dos_name = IsDosName(name);
+    std::string upper = dos_name ? UpperAZ(name) : std::string();
+    if (dos_name ? !MatchesMask(upper, mask) : !mask_takes_all) continue;
     struct stat st;
     if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
     const bool regular = S_ISREG(st.st_mode);
     const bool directory = S_ISDIR(st.st_mode);
     if (!regular && !directory) continue;  // links, devices, sockets, pipes
-    if (!IsDosName(name)) {
+    if (!dos_name) {
       if (regular) long_names.emplace_back(name);
       continue;
     }
     Candidate c;
     c.regular = regular;
-    c.entry.name = UpperAZ(name);
+    c.entry.name = std::move(upper);
     c.entry.host_name = std::string(name);
     c.entry.size = static_cast<std::int64_t>(st.st_size);
     c.entry.is_directory = directory;
@@ -124,7 +129,6 @@ DirectoryView ListDirectory(std::string_view host_dir, std::string_view mask,
 
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     Candidate& c = candidates[i];
-    if (!MatchesMask(c.entry.name, mask)) continue;
     if (shown[c.entry.name] != i) {
       if (c.regular) view.not_dos.push_back(c.entry.host_name);
       continue;

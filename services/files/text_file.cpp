@@ -85,6 +85,8 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
     buf_start_ = other.buf_start_;
     buf_eof_ = other.buf_eof_;
     last_ = std::move(other.last_);
+    sole_writer_ = other.sole_writer_;
+    known_end_ = other.known_end_;
   }
   return *this;
 }
@@ -123,6 +125,10 @@ Status TextFile::Close() {
 }
 
 Status TextFile::Append(std::string_view record) {
+  return AppendAll(std::vector<std::string>{std::string(record)});
+}
+
+Status TextFile::AppendAll(const std::vector<std::string>& records) {
   if (!file_.is_open()) return Remember(Status::Error(err::kNotOpen, "file not open"));
   const int fd = file_.fd();
   // A last line without its line end gets one first, and a final Ctrl-Z stays
@@ -150,8 +156,10 @@ Status TextFile::Append(std::string_view record) {
   const bool data_before = ends_in_mark ? size > 1 : size > 0;
   std::string line;
   if (data_before && last != '\n') line = last == '\r' ? "\n" : "\r\n";
-  line += TrimRight(record);
-  line += "\r\n";
+  for (const std::string& record : records) {
+    line += TrimRight(record);
+    line += "\r\n";
+  }
   if (ends_in_mark) line += kCtrlZ;
   const off_t at = ends_in_mark ? size - 1 : size;
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/dos/share.h"
 #include "services/text/status.h"
@@ -41,6 +42,8 @@ class TextFile {
   // A last line without line end is ended first, and a final Ctrl-Z stays
   // last. A failed write (kDiskFull) takes back what it wrote.
   Status Append(std::string_view record);
+  // Appends several records in one write: all of them, or (on failure) none.
+  Status AppendAll(const std::vector<std::string>& records);
   // Reads the next line into `record`, blank-padded to the width. At the end
   // of the file it fails with a nonzero code (err::kEntryNotFound) and leaves
   // `record` blank.
