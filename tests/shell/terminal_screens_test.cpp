@@ -247,6 +247,38 @@ TEST_F(TerminalScreens, SetupScreenLeavesOnCtrlEscAndItsAlternative) {
   }
 }
 
+TEST_F(TerminalScreens, CtrlEnterAndItsAlternativesRunTheFinderOnceThenEnd) {
+  for (const char* start : {"C-Enter", "F10", "C-g"}) {
+    SCOPED_TRACE(start);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "PCB" / "MAIN");
+    WriteFile(dir / "UPLOAD.ZZZ", "not an archive");
+    // C: is the test directory, so the starting export file lands in it.
+    TmuxPane pane(tmux_, dir.str(), "env DRIVE_C=" + dir.str() + " " + program_ + " INT=YES");
+    ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
+    pane.Keys({start});
+    ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
+    ExpectSaneTerminal(pane);
+    std::string listing = testing::ReadFile(dir / "PCB" / "MAIN" / "PRIVATE");
+    EXPECT_NE(listing.find("UPLOAD.ZZZ"), std::string::npos) << listing;
+  }
+}
+
+TEST_F(TerminalScreens, F1ShowsTheHelpWindowOverTheScreen) {
+  TempDir dir;
+  TmuxPane pane(tmux_, dir.str(), program_);
+  ASSERT_TRUE(pane.WaitFor("SYNTAX:")) << pane.Text();
+  pane.Keys({"F1"});
+  ASSERT_TRUE(pane.WaitFor("Keys on every screen:")) << pane.Text();
+  EXPECT_NE(pane.Text().find("(also F10 or Ctrl+G)"), std::string::npos);
+  EXPECT_NE(pane.Text().find("(also F12 or Ctrl+X)"), std::string::npos);
+  pane.Keys({"Escape"});
+  ASSERT_TRUE(pane.WaitFor("SYNTAX:"));
+  EXPECT_EQ(pane.Text().find("Keys on every screen:"), std::string::npos) << pane.Text();
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
+}
+
 TEST_F(TerminalScreens, TerminalIsGivenBackAfterSigterm) {
   TempDir dir;
   TmuxPane pane(tmux_, dir.str(), program_);
