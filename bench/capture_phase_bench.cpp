@@ -33,7 +33,7 @@ std::string UnnamedUpload(int i) {
 void WriteCapture(const fs::path& path) {
   std::ofstream out(path, std::ios::binary);
   for (int i = 0; i < kCaptureEntries; ++i) {
-    char line[160];
+    char line[400];
     std::snprintf(line, sizeof line,
                   "%-12s    %5d  03-14-93  A captured description of upload %d\r\n"
                   "                               | that goes on for a second line\r\n"
