@@ -31,10 +31,8 @@ void AddFrame(Form& form) {
   form.Text(25, 1, bottom, Style::kFrame);
 }
 
-// F5 on a field whose list does not exist in this build: say so, in the
-// shape of the program's message box.
-void NotAvailable(Forms& forms, std::string_view what) {
-  const std::string lines[3] = {std::string(what), "is not available yet.", ""};
+// Three lines in the shape of the program's message box, with its Ok.
+void Notice(Forms& forms, const std::string (&lines)[3]) {
   if (forms.headless()) {
     for (const auto& line : lines) {
       if (!line.empty()) forms.PrintError(line);
@@ -50,6 +48,11 @@ void NotAvailable(Forms& forms, std::string_view what) {
   box.Accept();
   box.Close();
   forms.SetKeyCode(saved);
+}
+
+// F5 on a field whose list does not exist in this build: say so.
+void NotAvailable(Forms& forms, std::string_view what) {
+  Notice(forms, {std::string(what), "is not available yet.", ""});
 }
 
 void Run(Forms& forms, const std::function<void()>& action, std::string_view what) {
@@ -92,6 +95,12 @@ void RunSetupScreen(Forms& forms, RunSettings& settings, const std::function<voi
   screen.Button(22, 24, " &Ok |");
   screen.Button(22, 48, " &Cancel |");
   screen.Open();
+  if (CurrentDirectory().size() > RunSettings::kSearchDirectoryWidth) {
+    // A path is never cut silently: the operator is told before anything runs.
+    Notice(forms,
+           {"The current directory is longer than 60",
+            "characters; the directory to search shown is", "cut. Type the directory to search."});
+  }
 
   for (;;) {
     forms.ClearAlerts();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "services/forms/backend.h"
 #include "services/forms/forms.h"
 #include "services/text/fixed_text.h"
+#include "tests/testing/test_support.h"
 
 namespace dz {
 namespace {
@@ -204,6 +206,22 @@ TEST(SetupScreen, F5WithoutAListSaysSoAndTheSameFieldIsActiveAgain) {
     EXPECT_EQ(shown[14].substr(36, 7), "  Ok  |");
     EXPECT_EQ(o.seen[box + 1], o.seen[box - 1]) << "the screen is back as before";
   }
+}
+
+TEST(SetupScreen, ACurrentDirectoryTooLongForTheFieldIsNotCutSilently) {
+  testing::TempDir dir;
+  std::filesystem::path deep = dir.path() / std::string(40, 'd') / std::string(30, 'e');
+  std::filesystem::create_directories(deep);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(deep);
+  Outcome o = RunWithKeys({key::kEnter, key::kEsc});  // Ok of the notice, then leave
+  std::filesystem::current_path(before);
+  EXPECT_EQ(o.keys_left, 0u);
+  ASSERT_GE(o.seen.size(), 1u);
+  EXPECT_EQ(o.seen[0][10].substr(17, 45), Fit("The current directory is longer than 60", 45));
+  EXPECT_EQ(o.seen[0][11].substr(17, 45), Fit("characters; the directory to search shown is", 45));
+  EXPECT_EQ(o.seen[0][12].substr(17, 45), Fit("cut. Type the directory to search.", 45));
+  EXPECT_EQ(o.finder_runs, 0);
 }
 
 TEST(SetupScreen, F5RunsTheListOfItsFieldAndComesBackToIt) {
