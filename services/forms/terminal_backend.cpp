@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -313,6 +314,7 @@ class TerminalBackend : public Backend {
   KeyCode ReadEscape();
   KeyCode ReadCsi();
   int Next(int timeout_ms, wint_t* ch);
+  void CheckSize();
 
   SCREEN* screen_ = nullptr;
   Screen last_;
@@ -698,9 +700,23 @@ Event TerminalBackend::WaitEvent() {
       pending_.pop_front();
       return e;
     }
-    auto e = Read(-1);
-    if (e && e->key != key::kNone) return *e;
+    // A resize signal can slip in between curses' check and its read, so the
+    // size is also looked at while waiting.
+    auto e = Read(too_small_ ? 250 : 1000);
+    if (!e) {
+      CheckSize();
+      continue;
+    }
+    if (e->key != key::kNone) return *e;
   }
+}
+
+void TerminalBackend::CheckSize() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+  if (ws.ws_row == LINES && ws.ws_col == COLS) return;
+  resize_term(ws.ws_row, ws.ws_col);
+  Draw(true);
 }
 
 bool TerminalBackend::EventWaiting() {
