@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "services/forms/backend.h"
 #include "services/forms/forms.h"
 #include "services/text/program_exit.h"
+#include "tests/testing/test_support.h"
 
 namespace dz {
 namespace {
@@ -391,6 +393,30 @@ TEST_F(FormTest, HelpWindowShowsTheKeysAndTheHelpFile) {
             std::string::npos);
   EXPECT_NE(all.find("The help file NO-SUCH-HELP-FILE.HLP was not found"), std::string::npos);
   EXPECT_EQ(script_->seen_at_key().at(2), before) << "closing the help restores the form";
+}
+
+TEST_F(FormTest, HelpWindowShowsTheHelpFileOfTheCurrentDirectoryAndScrolls) {
+  testing::TempDir dir;
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "help line " + std::to_string(i) + "\r\n";
+  testing::WriteFile(dir / "dizscout.hlp", text);  // found ignoring case
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  forms_->SetHelpFile("DIZSCOUT.HLP");
+  script_->Push(key::kPgDn);
+  script_->Push(key::kEsc);
+  forms_->ShowHelp();
+  std::filesystem::current_path(before);
+  auto joined = [](const std::vector<std::string>& rows) {
+    std::string all;
+    for (const auto& row : rows) all += row + "\n";
+    return all;
+  };
+  std::string first = joined(script_->seen_at_key().at(0));
+  std::string scrolled = joined(script_->seen_at_key().at(1));
+  EXPECT_NE(first.find("help line 1 "), std::string::npos) << first;
+  EXPECT_EQ(first.find("help line 20 "), std::string::npos);
+  EXPECT_NE(scrolled.find("help line 20 "), std::string::npos) << scrolled;
 }
 
 TEST_F(FormTest, StopDialogGoesOnOrEndsTheProgram) {
