@@ -1,0 +1,461 @@
+// End-to-end batch runs with smart redirection: the real program describes
+// uploads from a captured listing and moves them by the rules of SMARTDIR in
+// the launch directory. Listings are compared line for line, the stop dialog
+// text (on standard error, headless) word for word.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rules/rule_file.h"
+#include "services/text/fixed_text.h"
+#include "tests/finder/finder_fixture.h"
+#include "tests/rules/rule_test_support.h"
+
+namespace dz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BatchRun;
+using testing::ProgramResult;
+using testing::ReadFile;
+using testing::ReadLines;
+using testing::WriteFile;
+
+// A capture line naming an upload, and a continuation line.
+std::string Captured(std::string_view name, std::string_view text) {
+  return Fit(name, 12) + "    12345  01-01-93  " + std::string(text);
+}
+std::string Pipe(std::string_view text) { return std::string(31, ' ') + "| " + std::string(text); }
+
+// The first line of an entry as this run writes it.
+std::string First(std::string_view name, std::int64_t size, std::string_view text) {
+  std::string digits = std::to_string(size);
+  return Fit(name, 12) + std::string(9 - digits.size(), ' ') + digits + "  " +
+         BatchRun::EntryDate() + "  " + std::string(text);
+}
+
+// A description line of 45 characters, which the clean-up's rewrap at 46
+// columns leaves as it is, so each stays a line of its own.
+std::string Full(std::string_view text) {
+  std::string s(text);
+  while (s.size() < 45) s += " filler";
+  s.resize(45);
+  if (s.back() == ' ') s.back() = 'x';
+  return s;
+}
+
+bool Holds(const std::string& output, const std::string& line) {
+  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
+}
+
+// A board: the launch directory of a batch run with its settings, the
+// uploads in UP, a captured listing describing them, and the rule file.
+class Board {
+ public:
+  fs::path dir() const { return run_.dir().path(); }
+  fs::path up() const { return run_.up(); }
+  std::vector<std::string> Listing() const {
+    return fs::exists(run_.listing()) ? ReadLines(run_.listing()) : std::vector<std::string>{};
+  }
+
+  // Capture phase only (no archives), smart redirection on unless `extra`
+  // says S=NO.
+  void Settings(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> words = {"NODIZ=YES"};
+    bool smart_given = false;
+    for (const auto& w : extra) smart_given |= w.rfind("S=", 0) == 0;
+    if (!smart_given) words.push_back("S=YES");
+    words.insert(words.end(), extra.begin(), extra.end());
+    run_.Settings(words);
+  }
+  void Upload(std::string_view name, const std::string& bytes) { WriteFile(up() / name, bytes); }
+  void Capture(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    WriteFile(dir() / "CAPTURE.TXT", text);
+  }
+  fs::path Area(std::string_view name) {
+    fs::create_directory(dir() / name);
+    return dir() / name;
+  }
+  // A rule added through the rule file service, as the rule form adds it.
+  void AddRule(unsigned priority, std::string_view one, std::string_view two,
+               const std::string& listing, const std::string& directory) {
+    RuleFile rules(Rules(), Rules());
+    if (!fs::exists(Rules())) {
+      ASSERT_TRUE(rules.Create().ok());
+    }
+    ASSERT_TRUE(rules.Open(RuleFile::kShared).ok());
+    rules.record() = testing::Rule(priority, one, two, listing, directory);
+    ASSERT_TRUE(rules.Add().ok()) << rules.last().text();
+  }
+  // A rule written with an SQLite tool: the values exactly as given.
+  void AddRuleBySql(const std::string& values) {
+    if (!fs::exists(Rules())) {
+      RuleFile rules(Rules(), Rules());
+      ASSERT_TRUE(rules.Create().ok());
+    }
+    ASSERT_EQ(testing::RawSql(Rules(), "INSERT INTO SMART VALUES (" + values + ")"), "");
+  }
+  ProgramResult Run() { return run_.Run(); }
+
+ private:
+  std::string Rules() const { return (dir() / "SMARTDIR").string(); }
+  BatchRun run_;
+};
+
+// The stop dialog's line for a failed move.
+std::string ErrorCopying(std::string_view name, std::string_view dir, std::string_view why) {
+  return "Error Copying " + Fit(name, 12) + " to " + Fit(dir, 40) + " - " + std::string(why);
+}
+
+TEST(RedirectionRun, MovesTheUploadAndStartsTheRulesListingWithItsEntry) {
+  Board b;
+  b.Settings();
+  const std::string zip(1000, 'z');
+  b.Upload("FOO.ZIP", zip);
+  b.Upload("BAR.TXT", "bar");
+  const std::vector<std::string> foo = {Full("Great Games and Tools"), Full("for all the family"),
+                                        Full("third line")};
+  b.Capture(
+      {Captured("FOO.ZIP", foo[0]), Pipe(foo[1]), Pipe(foo[2]), Captured("BAR.TXT", "Plain text")});
+  const fs::path games = b.Area("GAMES");
+  const std::string games_dir = (b.dir() / "GAMES.DIR").string();
+  b.AddRule(5, "game", "", games_dir, games.string() + "/");
+
+  ProgramResult r = b.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(b.up() / "FOO.ZIP"));
+  EXPECT_EQ(ReadFile(games / "FOO.ZIP"), zip);
+  EXPECT_EQ(ReadLines(games_dir),
+            (std::vector<std::string>{First("FOO.ZIP", 1000, foo[0]), Pipe(foo[1]), Pipe(foo[2])}));
+  EXPECT_EQ(b.Listing(), std::vector<std::string>{First("BAR.TXT", 3, "Plain text")});
+  EXPECT_TRUE(Holds(r.out, "ATTEMPTING TO MOVE FOO.ZIP")) << r.out;
+  EXPECT_TRUE(Holds(r.out, "ATTEMPTING TO MOVE BAR.TXT")) << r.out;
+  EXPECT_EQ(r.out.find("NO REDIRECTION KEY WORDS FOUND."),
+            r.out.rfind("NO REDIRECTION KEY WORDS FOUND."))
+      << "said for BAR.TXT only:\n"
+      << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(RedirectionRun, PriorityOneWinsOverFive) {
+  Board b;
+  b.Settings();
+  b.Upload("FOO.ZIP", "zip");
+  b.Capture({Captured("FOO.ZIP", "Games and Tools")});
+  const fs::path five = b.Area("FIVE");
+  const fs::path one = b.Area("ONE");
+  b.AddRule(5, "TOOLS", "", (b.dir() / "FIVE.DIR").string(), five.string() + "/");
+  b.AddRule(1, "GAMES", "", (b.dir() / "ONE.DIR").string(), one.string() + "/");
+  ASSERT_EQ(b.Run().exit_code, 0);
+  EXPECT_TRUE(fs::exists(one / "FOO.ZIP"));
+  EXPECT_FALSE(fs::exists(five / "FOO.ZIP"));
+  EXPECT_FALSE(fs::exists(b.dir() / "FIVE.DIR"));
+  EXPECT_EQ(ReadLines(b.dir() / "ONE.DIR"),
+            std::vector<std::string>{First("FOO.ZIP", 3, "Games and Tools")});
+  EXPECT_EQ(b.Listing(), std::vector<std::string>{});
+}
+
+TEST(RedirectionRun, ATwoWordRuleNeedsBothWordsInAnyOfTheLines) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool moves;
+  };
+  const Case cases[] = {
+      {{Full("A WINDOWS utility"), Full("the second line"), Full("with a FONT editor")}, true},
+      {{Full("A WINDOWS utility"), Full("the second line"), Full("with an editor")}, false},
+      {{Full("A DOS utility"), Full("the second line"), Full("with a FONT editor")}, false},
+  };
+  for (const Case& c : cases) {
+    Board b;
+    b.Settings();
+    b.Upload("FOO.ZIP", "zip");
+    b.Capture({Captured("FOO.ZIP", c.lines[0]), Pipe(c.lines[1]), Pipe(c.lines[2])});
+    const fs::path area = b.Area("WIN");
+    b.AddRule(1, "WINDOWS", "FONT", (b.dir() / "WIN.DIR").string(), area.string() + "/");
+    ASSERT_EQ(b.Run().exit_code, 0);
+    EXPECT_EQ(fs::exists(area / "FOO.ZIP"), c.moves) << c.lines[0] << " / " << c.lines[2];
+    EXPECT_EQ(fs::exists(b.up() / "FOO.ZIP"), !c.moves);
+    EXPECT_EQ(b.Listing().size(), c.moves ? 0u : 3u);
+  }
+}
+
+TEST(RedirectionRun, ARuleWithABlankFirstWordIsSkipped) {
+  Board b;
+  b.Settings();
+  b.Upload("FOO.ZIP", "zip");
+  b.Capture({Captured("FOO.ZIP", "Games and Tools")});
+  const fs::path skip = b.Area("SKIP");
+  const fs::path games = b.Area("GAMES");
+  b.AddRule(1, "", "GAME", (b.dir() / "SKIP.DIR").string(), skip.string() + "/");
+  b.AddRule(2, "TOOLS", "", (b.dir() / "GAMES.DIR").string(), games.string() + "/");
+  ASSERT_EQ(b.Run().exit_code, 0);
+  EXPECT_FALSE(fs::exists(skip / "FOO.ZIP"));
+  EXPECT_TRUE(fs::exists(games / "FOO.ZIP"));
+}
+
+TEST(RedirectionRun, WordsInLinesCutAwayByTheLineLimitDoNotCount) {
+  for (int limit : {2, 3}) {
+    Board b;
+    b.Settings({"LIMIT=" + std::to_string(limit)});
+    b.Upload("FOO.ZIP", "zip");
+    const std::vector<std::string> lines = {Full("A utility"), Full("the second line"),
+                                            Full("with a FONT editor")};
+    b.Capture({Captured("FOO.ZIP", lines[0]), Pipe(lines[1]), Pipe(lines[2])});
+    const fs::path area = b.Area("FONTS");
+    b.AddRule(1, "FONT", "", (b.dir() / "FONTS.DIR").string(), area.string() + "/");
+    ASSERT_EQ(b.Run().exit_code, 0);
+    const bool moves = limit == 3;
+    EXPECT_EQ(fs::exists(area / "FOO.ZIP"), moves) << "LIMIT=" << limit;
+    if (!moves) {
+      EXPECT_EQ(b.Listing(),
+                (std::vector<std::string>{First("FOO.ZIP", 3, lines[0]), Pipe(lines[1])}));
+    }
+  }
+}
+
+// Moves that cannot be made: the upload stays, the stop dialog says why, the
+// entry goes to the export listing, later rules are not tried, and the run
+// goes on with the next upload.
+TEST(RedirectionRun, AFailedMoveKeepsTheUploadAndListsItInTheExportListing) {
+  struct Case {
+    const char* what;
+    std::function<void(Board&)> prepare;
+    std::function<std::string(const Board&)> directory;
+    std::function<std::string(const Board&)> listing;
+    std::function<std::string(const Board&)> why;
+  };
+  auto area = [](const Board& b) { return (b.dir() / "GAMES").string() + "/"; };
+  auto listing = [](const Board& b) { return (b.dir() / "GAMES.DIR").string(); };
+  const Case cases[] = {
+      {"missing destination directory", [](Board&) {},
+       [](const Board& b) { return (b.dir() / "NONE").string() + "/"; }, listing,
+       [](const Board&) { return std::string("No such file or directory"); }},
+      {"same name in the destination, other case",
+       [](Board& b) {
+         b.Area("GAMES");
+         WriteFile(b.dir() / "GAMES" / "foo.zip", "the operator's own file");
+       },
+       area, listing,
+       [](const Board&) { return std::string("a file of that name is already there"); }},
+      {"the search directory itself", [](Board&) {},
+       [](const Board& b) { return b.up().string() + "/"; }, listing,
+       [](const Board&) { return std::string("the destination is the search directory"); }},
+      {"listing in a missing directory", [](Board& b) { b.Area("GAMES"); }, area,
+       [](const Board& b) { return (b.dir() / "NODIR" / "GAMES.DIR").string(); },
+       [](const Board& b) {
+         return "listing " + (b.dir() / "NODIR" / "GAMES.DIR").string() +
+                ": No such file or directory";
+       }},
+  };
+  for (const Case& c : cases) {
+    Board b;
+    b.Settings();
+    b.Upload("FOO.ZIP", "the upload");
+    b.Upload("ZED.TXT", "zed");
+    b.Capture({Captured("FOO.ZIP", "Games and Tools"), Captured("ZED.TXT", "Plain text")});
+    c.prepare(b);
+    b.AddRule(1, "GAME", "", c.listing(b), c.directory(b));
+    b.AddRule(2, "TOOLS", "", (b.dir() / "TOOLS.DIR").string(), b.Area("TOOLS").string() + "/");
+
+    ProgramResult r = b.Run();
+    ASSERT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
+    const std::string why = c.why(b);
+    EXPECT_TRUE(Holds(r.err, ErrorCopying("FOO.ZIP", c.directory(b), why))) << c.what << "\n"
+                                                                            << r.err;
+    EXPECT_EQ(ReadFile(b.up() / "FOO.ZIP"), "the upload") << c.what;
+    EXPECT_FALSE(fs::exists(b.dir() / "TOOLS" / "FOO.ZIP")) << c.what << ": later rule tried";
+    EXPECT_TRUE(Holds(r.out, "NO REDIRECTION KEY WORDS FOUND.")) << c.what;
+    EXPECT_EQ(b.Listing(), (std::vector<std::string>{First("FOO.ZIP", 10, "Games and Tools"),
+                                                     First("ZED.TXT", 3, "Plain text")}))
+        << c.what;
+    EXPECT_FALSE(fs::exists(c.listing(b))) << c.what << ": a listing was left behind";
+    if (fs::exists(b.dir() / "GAMES" / "foo.zip")) {
+      EXPECT_EQ(ReadFile(b.dir() / "GAMES" / "foo.zip"), "the operator's own file");
+      std::size_t files = 0;
+      for (const auto& e : fs::directory_iterator(b.dir() / "GAMES")) files += e.exists();
+      EXPECT_EQ(files, 1u) << c.what;
+    }
+  }
+}
+
+TEST(RedirectionRun, DosPathsResolveThroughTheDriveTableIgnoringCase) {
+  Board b;
+  b.Settings({"DRIVE_D=" + b.dir().string()});
+  b.Upload("foo.zip", "zip");
+  b.Capture({Captured("FOO.ZIP", "Games and Tools")});
+  b.Area("games");
+  const std::string old = "Games area\r\nOLD.ZIP             1  01-01-93  Kept as it was\r\n";
+  WriteFile(b.dir() / "GAMES.DIR", old);
+  // Written with a database tool: no final backslash, letter case as typed.
+  b.AddRuleBySql(R"(1, 'GAME', '', 'd:\Games.Dir', 'D:\GAMES')");
+  ProgramResult r = b.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(b.dir() / "games" / "foo.zip"));
+  EXPECT_FALSE(fs::exists(b.up() / "foo.zip"));
+  EXPECT_EQ(ReadFile(b.dir() / "GAMES.DIR"), old + First("FOO.ZIP", 3, "Games and Tools") + "\r\n");
+  EXPECT_FALSE(fs::exists(b.dir() / "Games.Dir"));
+}
+
+TEST(RedirectionRun, WithSmartOffNoRuleIsRead) {
+  for (bool smart : {false, true}) {
+    Board b;
+    b.Settings({smart ? "S=YES" : "S=NO"});
+    b.Upload("FOO.ZIP", "zip");
+    b.Capture({Captured("FOO.ZIP", "Games and Tools")});
+    const fs::path games = b.Area("GAMES");
+    // A rule of another layout, read first: with smart on it is named and passed over.
+    b.AddRuleBySql("1, 'GAME', '', 'X.DIR', '/" + std::string(50, 'd') + "/'");
+    b.AddRule(2, "GAME", "", (b.dir() / "GAMES.DIR").string(), games.string() + "/");
+    ProgramResult r = b.Run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(fs::exists(games / "FOO.ZIP"), smart);
+    EXPECT_EQ(r.out.find("ATTEMPTING TO MOVE") != std::string::npos, smart) << r.out;
+    EXPECT_EQ(r.out.find("RULE SKIPPED: Rule record 1 ") != std::string::npos, smart) << r.out;
+    EXPECT_EQ(b.Listing().size(), smart ? 0u : 1u);
+  }
+}
+
+// Runs `body` in a forked child; its answer ("" for success, "SKIP: why",
+// or what went wrong) comes back through a pipe.
+std::string InChild(const std::function<std::string()>& body) {
+  int p[2];
+  if (pipe(p) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    const std::string result = body();
+    (void)!write(p[1], result.data(), result.size());
+    _exit(0);
+  }
+  close(p[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  close(p[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (!WIFEXITED(st)) return "child did not exit normally";
+  return out;
+}
+
+void Check(const std::string& result) {
+  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+  EXPECT_EQ(result, "");
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST(RedirectionRun, ADestinationOnAnotherFileSystemGetsTheFileAndTheSearchDirectoryLosesIt) {
+  struct stat shm;
+  struct stat tmp;
+  if (stat("/dev/shm", &shm) != 0 || stat(fs::temp_directory_path().c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev) {
+    GTEST_SKIP() << "/dev/shm is not a file system of its own here";
+  }
+  std::string area = "/dev/shm/dzarea-XXXXXX";
+  if (mkdtemp(area.data()) == nullptr) GTEST_SKIP() << "/dev/shm is not writable here";
+  struct Remove {
+    std::string path;
+    ~Remove() { fs::remove_all(path); }
+  } remove{area};
+
+  Board b;
+  b.Settings();
+  const std::string zip(200000, 'q');
+  b.Upload("FOO.ZIP", zip);
+  b.Capture({Captured("FOO.ZIP", "Games and Tools")});
+  b.AddRule(1, "GAME", "", area + "/GAMES.DIR", area + "/");
+  ProgramResult r = b.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(area + "/FOO.ZIP"), zip);
+  EXPECT_FALSE(fs::exists(b.up() / "FOO.ZIP"));
+  EXPECT_EQ(ReadLines(area + "/GAMES.DIR"),
+            std::vector<std::string>{First("FOO.ZIP", 200000, "Games and Tools")});
+  std::vector<std::string> names = Names(area);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"FOO.ZIP", "GAMES.DIR"}))
+      << "a temporary file was left behind";
+}
+
+// The destination is a 64 KiB tmpfs mounted in a private mount namespace of
+// a child, which runs the program and looks at the result itself.
+TEST(RedirectionRun, AFullDestinationLeavesNoPartialFileAndTheUploadInPlace) {
+  Board b;
+  b.Settings();
+  const std::string zip(300000, 'f');
+  b.Upload("FOO.ZIP", zip);
+  b.Capture({Captured("FOO.ZIP", "Games and Tools")});
+  const fs::path full = b.Area("FULL");
+  const std::string listing = (b.dir() / "FULL.DIR").string();
+  b.AddRule(1, "GAME", "", listing, full.string() + "/");
+  Check(InChild([&]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0) return "SKIP: no private mount namespace here (needs root)";
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return "SKIP: cannot make mounts private";
+    if (mount("dztest", full.c_str(), "tmpfs", 0, "size=64k") != 0)
+      return "SKIP: cannot mount a tmpfs";
+    ProgramResult r = b.Run();
+    if (r.exit_code != 0) return "exit code " + std::to_string(r.exit_code) + ": " + r.err;
+    if (!Names(full).empty()) return "left in the destination: " + Names(full).front();
+    if (ReadFile(b.up() / "FOO.ZIP") != zip) return "the upload changed";
+    const std::string why = ErrorCopying("FOO.ZIP", full.string() + "/", "No space left on device");
+    if (!Holds(r.err, why)) return "no stop dialog line: " + r.err;
+    if (b.Listing() != std::vector<std::string>{First("FOO.ZIP", 300000, "Games and Tools")})
+      return "the export listing does not hold the entry";
+    if (fs::exists(listing)) return "the destination listing was left behind";
+    return "";
+  }));
+}
+
+// The destination listing is beyond the file-size limit of the child that
+// runs the program, so its entry cannot be appended: the copy is taken
+// back, the upload stays and its entry goes to the export listing.
+TEST(RedirectionRun, AnEntryThatCannotBeAppendedIsNamedAndTheUploadStays) {
+  Board b;
+  b.Settings();
+  b.Upload("FOO.ZIP", "zip");
+  b.Capture({Captured("FOO.ZIP", "Games and Tools")});
+  const fs::path games = b.Area("GAMES");
+  const std::string listing = (b.dir() / "GAMES.DIR").string();
+  const std::string old(100 * 1024, '#');
+  WriteFile(listing, old + "\r\n");
+  b.AddRule(1, "GAME", "", listing, games.string() + "/");
+  Check(InChild([&]() -> std::string {
+    signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails instead
+    struct rlimit limit = {64 * 1024, 64 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "SKIP: cannot limit file sizes";
+    ProgramResult r = b.Run();
+    if (r.exit_code != 0) return "exit code " + std::to_string(r.exit_code) + ": " + r.err;
+    if (!Holds(r.out, "ENTRY FOR FOO.ZIP NOT WRITTEN TO " + listing + ": File too large"))
+      return "no log line: " + r.out;
+    if (!Holds(r.out, "NO REDIRECTION KEY WORDS FOUND.")) return "no fall-back line: " + r.out;
+    if (ReadFile(b.up() / "FOO.ZIP") != "zip") return "the upload moved";
+    if (!Names(games).empty()) return "the copy was left in the destination";
+    if (ReadFile(listing) != old + "\r\n") return "the destination listing changed";
+    if (b.Listing() != std::vector<std::string>{First("FOO.ZIP", 3, "Games and Tools")})
+      return "the export listing does not hold the entry";
+    return "";
+  }));
+}
+
+}  // namespace
+}  // namespace dz
