@@ -259,6 +259,12 @@ TEST(RedirectionRun, AFailedMoveKeepsTheUploadAndListsItInTheExportListing) {
          return "listing " + (b.dir() / "NODIR" / "GAMES.DIR").string() +
                 ": No such file or directory";
        }},
+      {"no listing named", [](Board& b) { b.Area("GAMES"); }, area,
+       [](const Board&) { return std::string(); },
+       [](const Board&) { return std::string("the rule names no destination listing"); }},
+      {"a drive without a mapping", [](Board&) {},
+       [](const Board&) { return std::string("Q:\\GAMES\\"); }, listing,
+       [](const Board&) { return std::string("the drive is not mapped"); }},
   };
   for (const Case& c : cases) {
     Board b;
