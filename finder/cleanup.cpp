@@ -49,7 +49,10 @@ std::string StripWord(std::string line, std::string_view word, DebugReport* repo
 }
 
 void FilterLine(std::string& line, const CleanupOptions& options, const Trace& trace) {
+  line = Fit(line, kLineWidth);
   for (int code = 176; code <= 240; ++code) {
+    // A character the line does not hold would leave it as it is.
+    if (line.find(static_cast<char>(code)) == std::string::npos) continue;
     line = Fit(RemoveText(std::string(1, static_cast<char>(code)), 1, line), kLineWidth);
   }
   trace.Line("---EDIT INIT--- ", line);

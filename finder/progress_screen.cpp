@@ -31,12 +31,18 @@ void ProgressScreen::Log(std::string_view message) {
   Replace(message);
 }
 
+// Headless, the log is its printed lines: the screen model nobody sees is
+// left alone.
 void ProgressScreen::Replace(std::string_view message) {
-  if (forms_.headless()) forms_.PrintLine(Fit(message, kMessageWidth));
+  if (forms_.headless()) {
+    forms_.PrintLine(Fit(message, kMessageWidth));
+    return;
+  }
   WriteRow(kLastLogRow, message, kMessageWidth);
 }
 
 void ProgressScreen::Scroll() {
+  if (forms_.headless()) return;
   forms_.screen().ScrollUp(Rect{kFirstLogRow, 1, kLastLogRow, 80}, 1,
                            forms_.palette()[Style::kWindow]);
   forms_.Refresh();

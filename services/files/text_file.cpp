@@ -20,6 +20,7 @@ namespace dz {
 namespace {
 
 constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kFirstLoad = 4 * 1024;
 constexpr char kCtrlZ = 26;
 
 Status HostError(const std::string& shown) { return Status::FromErrno(errno, shown); }
@@ -86,6 +87,7 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
     buf_eof_ = other.buf_eof_;
     last_ = std::move(other.last_);
     sole_writer_ = other.sole_writer_;
+    load_size_ = other.load_size_;
     known_end_ = other.known_end_;
   }
   return *this;
@@ -115,6 +117,7 @@ Status TextFile::Create(const std::string& host_path, ShareMode mode, std::strin
 
 Status TextFile::Close() {
   file_.Close();
+  load_size_ = kFirstLoad;
   known_end_.reset();
   read_pos_ = 0;
   buf_.clear();
@@ -180,7 +183,10 @@ Status TextFile::AppendAll(const std::vector<std::string>& records) {
 }
 
 Status TextFile::LoadAt(std::int64_t offset) {
-  buf_.resize(kReadAhead);
+  // Reading resumes small after a jump (a capture scan repositions after
+  // every match, often to read a few lines only) and grows as it goes on.
+  buf_.resize(load_size_);
+  load_size_ = std::min(load_size_ * 4, kReadAhead);
   buf_start_ = offset;
   ssize_t n;
   do {
@@ -269,6 +275,7 @@ Status TextFile::SetPosition(std::int64_t position) {
   if (!file_.is_open()) return Remember(Status::Error(err::kNotOpen, "file not open"));
   if (position < 0) return Remember(Status::Error(err::kIoError, "invalid line position"));
   read_pos_ = position;
+  load_size_ = kFirstLoad;
   return Remember(Status::Ok());
 }
 

@@ -80,6 +80,7 @@ class TextFile {
     bool ends_in_mark;
   };
   bool sole_writer_ = false;
+  std::size_t load_size_ = 4 * 1024;  // the next read-ahead
   std::optional<KnownEnd> known_end_;
 };
 

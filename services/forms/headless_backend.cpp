@@ -16,14 +16,19 @@ class HeadlessBackend : public Backend {
   void Present(const Screen&) override {}
   Event WaitEvent() override { return Event{key::kEsc, 0, 0}; }
   bool EventWaiting() override { return false; }
+  // The log goes out in blocks (a capture scan logs thousands of lines);
+  // it is flushed before every error line, so the two stay in order.
   void PrintLine(std::string_view line) override { Put(stdout, line); }
-  void PrintError(std::string_view line) override { Put(stderr, line); }
+  void PrintError(std::string_view line) override {
+    std::fflush(stdout);
+    Put(stderr, line);
+    std::fflush(stderr);
+  }
 
  private:
   static void Put(std::FILE* f, std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), f);
     std::fputc('\n', f);
-    std::fflush(f);
   }
 };
 
