@@ -59,15 +59,16 @@ std::vector<std::string> HelpText(const std::string& name) {
   if (name.empty()) return lines;
   std::filesystem::path found;
   auto program = ProgramDirectory();
+  // As the settings file: the current directory first, then the program's.
   for (const auto& dir :
-       {program, program / ".." / "share" / "dizscout", std::filesystem::current_path()}) {
+       {std::filesystem::current_path(), program, program / ".." / "share" / "dizscout"}) {
     found = FindIn(dir, name);
     if (!found.empty()) break;
   }
   std::ifstream in(found, std::ios::binary);
   if (found.empty() || !in) {
     lines.push_back("The help file " + name +
-                    " was not found beside the program or in the current directory.");
+                    " was not found in the current directory or beside the program.");
     return lines;
   }
   std::string line;

@@ -112,7 +112,7 @@ class Forms {
   // here); sets the key code. Headless: Esc at once.
   KeyCode WaitKey();
 
-  // Help file, looked for beside the program, then in the current directory.
+  // Help file, looked for in the current directory, then beside the program.
   void SetHelpFile(std::string name) { help_file_ = std::move(name); }
   const std::string& help_file() const { return help_file_; }
   // The help window: the keys of the service, then the help file's text.
