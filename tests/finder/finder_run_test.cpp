@@ -233,3 +233,30 @@ TEST(RunDate, IsTheDayAfterAcrossMonthAndYearEnds) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST(FinderRun, NamesAnEntryThatCannotBeAppendedAndLeavesTheListingAsItWas) {
+  testing::BatchRun run;
+  run.Settings();
+  testing::WriteFile(run.up() / "A.TXT", "x");
+  testing::WriteFile(run.up() / "B.TXT", "x");
+  std::string old;
+  while (old.size() < 64 * 1024) old += "OLD.ZIP             1  01-01-94  Kept\r\n";
+  testing::WriteFile(run.listing(), old);
+  // Past 32 KiB no write may go: the listing is as full as a full disk.
+  auto r = testing::RunProgramWithFileSizeLimit({testing::BuiltProgram("dizscout")},
+                                                run.dir().str(), 32 * 1024);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const char* name : {"A.TXT", "B.TXT"}) {
+    EXPECT_NE(
+        r.out.find(std::string("ENTRY FOR ") + name + " NOT WRITTEN TO " + run.listing().string()),
+        std::string::npos)
+        << r.out;
+  }
+  EXPECT_EQ(testing::ReadFile(run.listing()), old);
+}
+
+}  // namespace
+}  // namespace dz

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,10 +72,9 @@ std::string DrainFd(int fd) {
   return out;
 }
 
-}  // namespace
-
-ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
-                         const std::vector<std::string>& env, int timeout_seconds) {
+ProgramResult Run(const std::vector<std::string>& argv, const std::string& cwd,
+                  const std::vector<std::string>& env, int timeout_seconds,
+                  std::int64_t file_size_limit) {
   char out_tmpl[] = "/tmp/dzout-XXXXXX";
   char err_tmpl[] = "/tmp/dzerr-XXXXXX";
   int out_fd = mkstemp(out_tmpl);
@@ -99,6 +99,11 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
     dup2(err_fd, 2);
     setsid();  // no controlling terminal
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> av;
     for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
     av.push_back(nullptr);
@@ -130,6 +135,19 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
   close(out_fd);
   close(err_fd);
   return r;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                         const std::vector<std::string>& env, int timeout_seconds) {
+  return Run(argv, cwd, env, timeout_seconds, -1);
+}
+
+ProgramResult RunProgramWithFileSizeLimit(const std::vector<std::string>& argv,
+                                          const std::string& cwd, std::int64_t file_size_limit,
+                                          const std::vector<std::string>& env) {
+  return Run(argv, cwd, env, 60, file_size_limit);
 }
 
 std::string BuiltProgram(std::string_view name) {

@@ -41,6 +41,12 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::vector<std::string>& env = {}, int timeout_seconds = 60);
 
+// The same, with the child's writes limited to files of `file_size_limit`
+// bytes (SIGXFSZ ignored, so a write past it fails as on a full disk).
+ProgramResult RunProgramWithFileSizeLimit(const std::vector<std::string>& argv,
+                                          const std::string& cwd, std::int64_t file_size_limit,
+                                          const std::vector<std::string>& env = {});
+
 // Path of a program built beside the tests (dizscout, dizscout-command).
 std::string BuiltProgram(std::string_view name);
 // The source tree (for examples and docs).
