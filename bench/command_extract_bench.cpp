@@ -38,8 +38,8 @@ void MakeUpload(const fs::path& path, int i) {
   zip_close(za);
 }
 
-// The baseline: open, find the member, write it, close.
-bool LibarchiveExtract(const char* path) {
+// The baselines: open, find the member, write it (or keep it), close.
+bool LibarchiveExtract(const char* path, std::string* keep = nullptr) {
   archive* a = archive_read_new();
   archive_read_support_format_zip(a);
   bool found = false;
@@ -48,6 +48,14 @@ bool LibarchiveExtract(const char* path) {
     while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
       if (strcasecmp(archive_entry_pathname(e), "FILE_ID.DIZ") != 0) continue;
       char buf[16384];
+      if (keep) {
+        keep->clear();
+        la_ssize_t got;
+        while ((got = archive_read_data(a, buf, sizeof buf)) > 0)
+          keep->append(buf, static_cast<size_t>(got));
+        found = true;
+        break;
+      }
       int fd = open("FILE_ID.DIZ", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       la_ssize_t n;
       while ((n = archive_read_data(a, buf, sizeof buf)) > 0) {
@@ -79,6 +87,7 @@ int main(int argc, char** argv) {
     names.emplace_back(name);
     MakeUpload(dir / name, i);
   }
+  const std::string interpreter = dz::bench::ProgramBeside(argv[0], "dizscout-command");
   fs::current_path(dir);
   for (const auto& n : names) LibarchiveExtract(n.c_str());  // warm the cache
   unlink("FILE_ID.DIZ");
@@ -91,8 +100,14 @@ int main(int argc, char** argv) {
   }
   const double baseline = Seconds(start) / uploads;
 
+  std::string kept;
+  int found_kept = 0;
+  start = std::chrono::steady_clock::now();
+  for (const auto& n : names) found_kept += LibarchiveExtract(n.c_str(), &kept);
+  const double baseline_memory = Seconds(start) / uploads;
+
   dz::CommandContext ctx;
-  ctx.builtin_path = dz::bench::ProgramBeside(argv[0], "dizscout-command");
+  ctx.builtin_path = interpreter;
   ctx.output = [](int, std::string_view) {};
   dz::CommandInterpreter to_disk(ctx);
   int found_disk = 0;
@@ -133,17 +148,25 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   std::printf("%d ZIP uploads in one directory (found: loop %d, interpreter %d / %d)\n", uploads,
               found, found_disk, found_memory);
-  std::printf("  in-process libarchive loop      %8.1f us per upload\n", baseline * 1e6);
-  std::printf("  interpreter, member to disk     %8.1f us per upload (%.2fx the loop)\n",
-              disk * 1e6, disk / baseline);
-  std::printf("  interpreter, member in memory   %8.1f us per upload (%.2fx the loop)\n",
-              memory * 1e6, memory / baseline);
+  std::printf("  in-process libarchive loop, member to disk    %8.1f us per upload\n",
+              baseline * 1e6);
+  std::printf("  in-process libarchive loop, member in memory  %8.1f us per upload\n",
+              baseline_memory * 1e6);
   std::printf(
-      "  unzip process per upload        %8.1f us per upload (sample of %d; %.0fx the in-memory "
-      "run)\n",
+      "  interpreter, member to disk                   %8.1f us per upload (%.2fx its loop)\n",
+      disk * 1e6, disk / baseline);
+  std::printf(
+      "  interpreter, member in memory                 %8.1f us per upload (%.2fx its loop)\n",
+      memory * 1e6, memory / baseline_memory);
+  std::printf(
+      "  unzip process per upload                      %8.1f us per upload (sample of %d; %.0fx "
+      "the interpreter in memory)\n",
       process * 1e6, process_sample, process / memory);
   std::printf("  peak memory %ld KiB\n", usage.ru_maxrss);
   fs::current_path("/");
   fs::remove_all(dir);
-  return found == uploads && found_disk == uploads && found_memory == uploads ? 0 : 1;
+  return found == uploads && found_kept == uploads && found_disk == uploads &&
+                 found_memory == uploads
+             ? 0
+             : 1;
 }

@@ -74,33 +74,28 @@ int CommandInterpreter::RunTail(std::string_view tail) {
   return RunWords(io, parsed);
 }
 
-CommandInterpreter::Route CommandInterpreter::RouteOf(std::string_view comspec,
-                                                      std::string& host_path) {
+const CommandInterpreter::Resolved& CommandInterpreter::RouteOf(std::string_view comspec) {
   comspec = Trim(comspec);
-  if (UpperAZ(BaseName(comspec)) == "COMMAND.COM" || comspec.empty()) return Route::kHereInstead;
-  CommandIo io(ctx_);
-  host_path = io.Resolve(comspec);
-  if (!IsExecutable(host_path) && comspec.find_first_of("/\\") == std::string_view::npos) {
-    host_path = FindOnPath(comspec);
+  if (auto it = routes_.find(comspec); it != routes_.end()) return it->second;
+  Resolved r{Route::kHereInstead, {}};
+  if (UpperAZ(BaseName(comspec)) != "COMMAND.COM" && !comspec.empty()) {
+    CommandIo io(ctx_);
+    std::string host_path = io.Resolve(comspec);
+    if (!IsExecutable(host_path) && comspec.find_first_of("/\\") == std::string_view::npos) {
+      host_path = FindOnPath(comspec);
+    }
+    if (!host_path.empty() && IsExecutable(host_path)) {
+      r = {SameFile(host_path, ctx_.builtin_path) ? Route::kHere : Route::kSpawn, host_path};
+    }
   }
-  if (host_path.empty() || !IsExecutable(host_path)) return Route::kHereInstead;
-  if (SameFile(host_path, ctx_.builtin_path)) return Route::kHere;
-  return Route::kSpawn;
+  if (r.route == Route::kHereInstead && ctx_.comspec_fallback) ctx_.comspec_fallback(comspec);
+  return routes_.emplace(std::string(comspec), std::move(r)).first->second;
 }
 
 int CommandInterpreter::RunThroughComspec(std::string_view comspec, std::string_view tail) {
-  std::string host_path;
-  switch (RouteOf(comspec, host_path)) {
-    case Route::kHere:
-      return RunTail(tail);
-    case Route::kHereInstead: {
-      std::string key(Trim(comspec));
-      if (noticed_.insert(key).second && ctx_.comspec_fallback) ctx_.comspec_fallback(key);
-      return RunTail(tail);
-    }
-    case Route::kSpawn:
-      break;
-  }
+  const Resolved& resolved = RouteOf(comspec);
+  if (resolved.route != Route::kSpawn) return RunTail(tail);
+  const std::string host_path = resolved.host_path;
   CommandIo io(ctx_);
   ParsedTail parsed = ParseTail(tail);
   if (!parsed.ok()) {

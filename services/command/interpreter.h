@@ -7,7 +7,7 @@
 // anything else is spawned with "/C" and the words of the tail.
 #pragma once
 
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -33,10 +33,16 @@ class CommandInterpreter {
 
  private:
   enum class Route { kHere, kHereInstead, kSpawn };
-  Route RouteOf(std::string_view comspec, std::string& host_path);
+  struct Resolved {
+    Route route;
+    std::string host_path;
+  };
+  // What a COMSPEC value means, worked out once per value: resolving a
+  // missing name costs a directory scan.
+  const Resolved& RouteOf(std::string_view comspec);
 
   CommandContext ctx_;
-  std::set<std::string> noticed_;
+  std::map<std::string, Resolved, std::less<>> routes_;
 };
 
 // One line through a fresh interpreter (the fallback notice is then given
