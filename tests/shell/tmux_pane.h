@@ -1,0 +1,214 @@
+// The real program in a real terminal, for the end-to-end screen tests: a
+// private tmux server per pane (80x25 unless asked otherwise), its text read
+// back at rows and columns, its byte stream recorded, and the terminal's
+// modes checked after the program has ended.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "services/forms/cp437.h"
+#include "tests/testing/test_support.h"
+
+namespace dz::testing {
+
+inline std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= p.size()) {
+    std::size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    std::filesystem::path candidate = std::filesystem::path(p.substr(start, end - start)) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return {};
+}
+
+// UTF-8 text to code points, so a column is one character.
+inline std::u32string Decode(const std::string& s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t u = n == 1 ? c : c & (0x3F >> (n - 1));
+    for (int k = 1; k < n && i + k < s.size(); ++k) u = (u << 6) | (s[i + k] & 0x3F);
+    out += u;
+    i += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+inline std::u32string Glyphs(std::string_view cp437) {
+  std::u32string out;
+  for (char c : cp437) out += Cp437ToUnicode(static_cast<unsigned char>(c));
+  return out;
+}
+
+inline std::string Utf8(std::u32string_view s) {
+  std::string out;
+  for (char32_t u : s) {
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A private tmux server with one pane running `command` in `cwd`; when it
+// ends, the pane shows "EXIT=" and its exit status. A held pane waits for
+// Release() before it starts the command, so a recording can begin first.
+class TmuxPane {
+ public:
+  enum class Start { kNow, kHeld };
+
+  TmuxPane(const std::string& tmux, const std::string& cwd, const std::string& command,
+           int cols = 80, int rows = 25, Start start = Start::kNow)
+      : tmux_(tmux),
+        cwd_(cwd),
+        socket_("dz-term-" + std::to_string(getpid()) + "-" + std::to_string(++counter_)) {
+    std::string line = command + "; echo EXIT=$?; sleep 600";
+    if (start == Start::kHeld) line = "read go; " + line;
+    // Extended keys before the program starts, so its request for them counts.
+    Tmux({"-f", "/dev/null", "start-server", ";", "set-option", "-s", "extended-keys", "on", ";",
+          "new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s", "t",
+          "sh -c '" + line + "'"});
+  }
+  ~TmuxPane() { Tmux({"kill-server"}); }
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  ProgramResult Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {tmux_, "-L", socket_});
+    return RunProgram(args, cwd_, {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm"}, 20);
+  }
+
+  std::vector<std::u32string> Rows() {
+    std::vector<std::u32string> rows;
+    std::string out = Tmux({"capture-pane", "-p", "-t", "t"}).out;
+    std::size_t start = 0;
+    while (start < out.size()) {
+      std::size_t nl = out.find('\n', start);
+      if (nl == std::string::npos) nl = out.size();
+      rows.push_back(Decode(out.substr(start, nl - start)));
+      start = nl + 1;
+    }
+    rows.resize(25);
+    for (auto& r : rows) r.resize(80, U' ');
+    return rows;
+  }
+
+  // One row as the terminal holds it, with the escape sequences of its colours.
+  std::string RowWithColours(int row) {
+    std::string r = std::to_string(row - 1);
+    std::string out = Tmux({"capture-pane", "-p", "-e", "-t", "t", "-S", r, "-E", r}).out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  std::string Text() {
+    std::string all;
+    for (const auto& r : Rows()) all += Utf8(r) + "\n";
+    return all;
+  }
+
+  // Waits until the pane shows `text`; false after 20 seconds.
+  bool WaitFor(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Text().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  void Keys(std::vector<std::string> keys) {
+    keys.insert(keys.begin(), {"send-keys", "-t", "t"});
+    Tmux(keys);
+  }
+  // `text` typed as it stands, no key names.
+  void Type(const std::string& text) { Tmux({"send-keys", "-t", "t", "-l", text}); }
+
+  // Everything the pane's programs write from now on is appended to `file`.
+  void Record(const std::filesystem::path& file) {
+    Tmux({"pipe-pane", "-o", "-t", "t", "cat >> '" + file.string() + "'"});
+  }
+  void StopRecording() { Tmux({"pipe-pane", "-t", "t"}); }
+
+  // Starts the command of a held pane.
+  void Release() { Keys({"Enter"}); }
+
+  std::string Format(const std::string& f) {
+    std::string out = Tmux({"display-message", "-p", "-t", "t", f}).out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  // The program's pid: the one child of the pane's shell.
+  pid_t ProgramPid() {
+    std::string shell = Format("#{pane_pid}");
+    auto r = RunProgram({FindOnPath("ps"), "-o", "pid=", "--ppid", shell}, cwd_);
+    return static_cast<pid_t>(std::atoi(r.out.c_str()));
+  }
+
+ private:
+  static inline int counter_ = 0;
+  std::string tmux_;
+  std::string cwd_;
+  std::string socket_;
+};
+
+inline void ExpectAt(const std::vector<std::u32string>& rows, int row, int col,
+                     std::string_view cp437) {
+  std::u32string want = Glyphs(cp437);
+  std::u32string got = rows[row - 1].substr(static_cast<std::size_t>(col - 1), want.size());
+  EXPECT_EQ(Utf8(got), Utf8(want)) << "at row " << row << ", column " << col;
+}
+
+// After the program: cooked mode (line editing, echo, signal keys, newline
+// translation), cursor shown, keypad, mouse and alternate screen off.
+inline void ExpectSaneTerminal(TmuxPane& pane) {
+  EXPECT_EQ(pane.Format("#{alternate_on}#{cursor_flag}#{keypad_flag}#{mouse_any_flag}"), "0100");
+  std::string tty = pane.Format("#{pane_tty}");
+  ProgramResult modes = RunProgram({FindOnPath("stty"), "-F", tty, "-a"}, "/");
+  ASSERT_EQ(modes.exit_code, 0) << modes.err;
+  std::string words = " " + modes.out + " ";
+  for (char& c : words) {
+    if (c == '\n' || c == ';') c = ' ';
+  }
+  for (const char* mode : {"icanon", "echo", "isig", "icrnl", "opost"}) {
+    EXPECT_NE(words.find(std::string(" ") + mode + " "), std::string::npos)
+        << mode << " is off:" << modes.out;
+  }
+}
+
+// Skips when tmux is missing; knows the built program.
+class TmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmux_ = FindOnPath("tmux");
+    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed: no terminal to run the screens in";
+    program_ = BuiltProgram("dizscout");
+    ASSERT_EQ(access(program_.c_str(), X_OK), 0) << program_;
+  }
+  std::string tmux_;
+  std::string program_;
+};
+
+}  // namespace dz::testing
