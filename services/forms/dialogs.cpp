@@ -110,6 +110,23 @@ std::vector<std::string> SplitLines(std::string_view message) {
   return lines;
 }
 
+// `line` in pieces of at most `width` characters, broken at blanks (the
+// blanks at a break are dropped); a word longer than `width` is cut.
+std::vector<std::string> WrapLine(std::string_view line, std::size_t width) {
+  std::vector<std::string> pieces;
+  std::string_view rest = TrimRight(line);
+  while (rest.size() > width) {
+    std::size_t blank = rest.find_last_of(' ', width);
+    bool at_blank = blank != std::string_view::npos && !IsBlank(rest.substr(0, blank));
+    std::size_t take = at_blank ? blank : width;
+    pieces.emplace_back(TrimRight(rest.substr(0, take)));
+    rest = rest.substr(take);
+    if (at_blank) rest = TrimLeft(rest);
+  }
+  if (!rest.empty() || pieces.empty()) pieces.emplace_back(rest);
+  return pieces;
+}
+
 }  // namespace
 
 void Forms::ShowHelp() {
@@ -167,11 +184,15 @@ bool Forms::StopDialog(std::string_view message) {
     for (const auto& line : lines) PrintError(line);
     return true;
   }
-  std::size_t widest = 0;
-  for (auto& line : lines) {
-    if (line.size() > 70) line.resize(70);
-    widest = std::max(widest, TrimRight(line).size());
+  // A long line is wrapped, not cut: its end is often the reason.
+  constexpr std::size_t kTextWidth = 70;
+  std::vector<std::string> wrapped;
+  for (const auto& line : lines) {
+    for (auto& piece : WrapLine(line, kTextWidth)) wrapped.push_back(std::move(piece));
   }
+  lines = std::move(wrapped);
+  std::size_t widest = 0;
+  for (const auto& line : lines) widest = std::max(widest, line.size());
   int cols = std::max<int>(44, static_cast<int>(widest) + 6);
   int text_rows = std::max<int>(1, static_cast<int>(lines.size()));
   int rows = text_rows + 6;

@@ -442,6 +442,66 @@ TEST_F(FormTest, StopDialogGoesOnOrEndsTheProgram) {
   EXPECT_EQ(Rows(), before) << "the dialog is closed on the way out";
 }
 
+// A line wider than the dialog goes on the rows below, broken at blanks, so
+// its end (often the reason) is shown; headless, it stays one line.
+TEST(StopDialogLines, LongLinesAreWrappedNotCut) {
+  const std::string copying = "Error Copying FOO.ZIP      to /srv/files/games/" +
+                              std::string(26, ' ') + "- a file of that name is already there";
+  const std::string path = "/" + std::string(99, 'p');
+  struct Case {
+    const char* name;
+    std::string message;
+    std::vector<std::string> rows;  // as shown, one below the other
+  };
+  const Case cases[] = {
+      {"broken in a run of blanks",
+       copying,
+       {"Error Copying FOO.ZIP      to /srv/files/games/",
+        "- a file of that name is already there"}},
+      {"a word longer than the line is cut, the next word goes on",
+       "File : " + path + " gone",
+       {"File :", path.substr(0, 70), path.substr(70) + " gone"}},
+      {"leading blanks stay, short lines too, every line of several",
+       "Cause: copy\n\r  " + copying + "\n\rError: 5",
+       {"Cause: copy", "  Error Copying FOO.ZIP      to /srv/files/games/",
+        "- a file of that name is already there", "Error: 5"}},
+      {"a break right after the 70th character",
+       std::string(70, 'a') + " b",
+       {std::string(70, 'a'), "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto backend = std::make_unique<ScriptedBackend>();
+    ScriptedBackend& script = *backend;
+    Forms forms(std::move(backend));
+    script.Push(key::kEnter);
+    EXPECT_TRUE(forms.StopDialog(c.message));
+    const std::vector<std::string>& screen = script.seen_at_key().at(0);
+    std::string all;
+    for (const auto& row : screen) all += row + "\n";
+    std::size_t row = 0;
+    std::size_t col = std::string::npos;
+    for (; row < screen.size(); ++row) {
+      col = screen[row].find(c.rows[0] + " ");
+      if (col != std::string::npos) break;
+    }
+    ASSERT_NE(col, std::string::npos) << all;
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      ASSERT_LT(row + i, screen.size()) << all;
+      EXPECT_EQ(screen[row + i].substr(col, c.rows[i].size() + 1), c.rows[i] + " ")
+          << "row " << i << " of the message:\n"
+          << all;
+    }
+    EXPECT_NE(all.find("Go on |"), std::string::npos) << all;
+  }
+
+  auto backend = std::make_unique<ScriptedBackend>(/*headless=*/true);
+  ScriptedBackend& script = *backend;
+  Forms headless(std::move(backend));
+  EXPECT_TRUE(headless.StopDialog(copying));
+  EXPECT_EQ(script.err_lines(), std::vector<std::string>{copying});
+}
+
 TEST(HeadlessForms, NothingWaitsAndLinesArePrinted) {
   auto backend = std::make_unique<ScriptedBackend>(/*headless=*/true);
   ScriptedBackend& script = *backend;
