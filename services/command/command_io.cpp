@@ -55,6 +55,10 @@ void CommandIo::Write(int stream, std::string_view text) {
   }
 }
 
+std::string CommandIo::FindHere(std::string_view name) {
+  return names_ ? names_->Find(".", name) : FindIgnoringCase(".", name);
+}
+
 std::string CommandIo::Resolve(std::string_view text) const {
   text = TrimRight(text);
   return ctx_.resolve_path ? ctx_.resolve_path(text) : ResolveHostPath(text);

@@ -8,13 +8,15 @@
 
 #include "services/command/command_context.h"
 #include "services/command/command_line.h"
+#include "services/command/host_names.h"
 #include "services/text/status.h"
 
 namespace dz {
 
 class CommandIo {
  public:
-  explicit CommandIo(const CommandContext& ctx) : ctx_(ctx) {}
+  explicit CommandIo(const CommandContext& ctx, DirectoryNames* names = nullptr)
+      : ctx_(ctx), names_(names) {}
   ~CommandIo();
   CommandIo(const CommandIo&) = delete;
   CommandIo& operator=(const CommandIo&) = delete;
@@ -34,11 +36,16 @@ class CommandIo {
   void MarkTimedOut() { timed_out_ = true; }
   bool timed_out() const { return timed_out_; }
 
+  // The name in the current directory that `name` means (see
+  // FindIgnoringCase); empty when there is none.
+  std::string FindHere(std::string_view name);
+
   // Host path of a file argument (trailing blanks ignored).
   std::string Resolve(std::string_view text) const;
 
  private:
   const CommandContext& ctx_;
+  DirectoryNames* names_;
   bool discard_ = false;
   int fd_ = -1;
   bool timed_out_ = false;

@@ -5,6 +5,8 @@
 // directories only.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,31 @@ namespace dz {
 // exists, else a name equal ignoring case (the one already in upper case
 // winning, else the first in byte order); empty when there is none.
 std::string FindIgnoringCase(const std::string& dir, std::string_view name);
+
+// The names of one directory, kept current through inotify, so that looking
+// a name up ignoring case does not read a directory of ten thousand uploads
+// on every call. Answers as FindIgnoringCase does; falls back to it when
+// the directory cannot be watched.
+class DirectoryNames {
+ public:
+  DirectoryNames() = default;
+  ~DirectoryNames();
+  DirectoryNames(DirectoryNames&& other) noexcept;
+  DirectoryNames& operator=(DirectoryNames&& other) noexcept;
+  DirectoryNames(const DirectoryNames&) = delete;
+  DirectoryNames& operator=(const DirectoryNames&) = delete;
+
+  std::string Find(const std::string& dir, std::string_view name);
+
+ private:
+  bool Watch(const std::string& dir);
+  bool Drain();  // false when the names must be read again
+  void Close();
+
+  int fd_ = -1;
+  std::uint64_t dev_ = 0, ino_ = 0;
+  std::multimap<std::string, std::string> by_upper_;  // upper-cased name -> name
+};
 
 // Host path of a path text without a drive table: '\' and '/' separate, a
 // drive letter or a leading separator starts at the host root, anything else

@@ -57,7 +57,7 @@ CommandInterpreter::CommandInterpreter(CommandContext ctx) : ctx_(std::move(ctx)
 }
 
 int CommandInterpreter::RunTail(std::string_view tail) {
-  CommandIo io(ctx_);
+  CommandIo io(ctx_, &names_);
   ParsedTail parsed = ParseTail(tail);
   if (!parsed.ok()) {
     io.Error(parsed.error);

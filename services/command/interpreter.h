@@ -14,6 +14,7 @@
 #include "services/command/builtin_commands.h"
 #include "services/command/command_context.h"
 #include "services/command/command_line.h"
+#include "services/command/host_names.h"
 
 namespace dz {
 
@@ -43,6 +44,7 @@ class CommandInterpreter {
 
   CommandContext ctx_;
   std::map<std::string, Resolved, std::less<>> routes_;
+  DirectoryNames names_;
 };
 
 // One line through a fresh interpreter (the fallback notice is then given

@@ -196,8 +196,8 @@ std::string StoredLzhMember(std::string_view name, std::string_view bytes, std::
          std::string(bytes);
 }
 
-Status AddToLzh(CommandIo& io, const std::string& archive, const std::vector<FileToAdd>& files) {
-  (void)io;
+Status AddToLzh(CommandIo& /*io*/, const std::string& archive,
+                const std::vector<FileToAdd>& files) {
   std::vector<LzhMember> members;
   struct stat st;
   bool exists = ::stat(archive.c_str(), &st) == 0;

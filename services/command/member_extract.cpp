@@ -85,7 +85,7 @@ bool MemberWishList::Complete() const {
 DeliverOutcome DeliverMember(CommandIo& io, std::string_view name, std::string_view bytes,
                              bool overwrite) {
   if (io.ctx().take_member && io.ctx().take_member(name, bytes)) return DeliverOutcome::kTaken;
-  std::string existing = FindIgnoringCase(".", name);
+  std::string existing = io.FindHere(name);
   if (!existing.empty()) {
     struct stat st;
     if (::lstat(existing.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {

@@ -100,6 +100,23 @@ TEST_F(ExtractTest, KeepsAnExistingFileUnlessToldToOverwrite) {
   EXPECT_FALSE(Exists("README.1ST"));
 }
 
+TEST_F(ExtractTest, OneInterpreterSeesFilesThatAppearedMeanwhile) {
+  testing::MakeZip(search_ / "FOO.ZIP", {{"FILE_ID.DIZ", kDiz}});
+  CommandInterpreter interpreter(ctx_);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(interpreter.RunTail("PKUNZIP FOO.ZIP FILE_ID.DIZ /O > NUL"), 0);
+    EXPECT_EQ(ReadFile(search_ / "FILE_ID.DIZ"), kDiz);
+    fs::remove(search_ / "FILE_ID.DIZ");
+  }
+  // Someone else leaves a file_id.diz: it is the file meant, not a second one.
+  WriteFile(search_ / "file_id.diz", "someone else's");
+  EXPECT_NE(interpreter.RunTail("PKUNZIP FOO.ZIP FILE_ID.DIZ > NUL"), 0);
+  EXPECT_EQ(ReadFile(search_ / "file_id.diz"), "someone else's");
+  EXPECT_EQ(interpreter.RunTail("PKUNZIP FOO.ZIP FILE_ID.DIZ /O > NUL"), 0);
+  EXPECT_EQ(ReadFile(search_ / "file_id.diz"), kDiz);
+  EXPECT_EQ(testing::ListTree(search_), (std::vector<std::string>{"FOO.ZIP", "file_id.diz"}));
+}
+
 TEST_F(ExtractTest, ExtractsSeveralMembersAndSkipsMissingOnes) {
   testing::MakeZip(search_ / "FOO.ZIP", {{"READ.ME", "a"}, {"DOCS/FOO.DOC", "b"}, {"README", "c"}});
   EXPECT_EQ(Run("PKUNZIP FOO.ZIP FOO.DOC READ.ME README. README.1ST /O > NUL"), 0);
