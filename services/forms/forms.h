@@ -118,10 +118,10 @@ class Forms {
   // The help window: the keys of the service, then the help file's text.
   void ShowHelp();
 
-  // Shows `message` (lines separated by LF and/or CR) with the choices "Go on"
-  // and "End program". Returns true for going on; ending calls
-  // dz::EndProgram(1), which throws dz::ProgramExit. Headless: the lines go to
-  // stderr and it returns true.
+  // Shows `message` (lines separated by LF and/or CR; a line wider than the
+  // dialog is wrapped at blanks) with the choices "Go on" and "End program".
+  // Returns true for going on; ending calls dz::EndProgram(1), which throws
+  // dz::ProgramExit. Headless: the lines go to stderr and it returns true.
   bool StopDialog(std::string_view message);
 
   // Colour styles in force.
