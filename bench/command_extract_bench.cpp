@@ -1,7 +1,9 @@
 // FILE_ID.DIZ out of 10,000 ZIP uploads in one directory, side by side: a
 // bare in-process libarchive loop, the built-in interpreter run the way the
 // finder runs it (whole "<COMSPEC> /C PKUNZIP ..." lines, to disk and handed
-// over in memory), and one unzip process per upload (on a sample).
+// over in memory), and one unzip process per upload (on a sample); then
+// LZH uploads against the same loop, and ARJ uploads against one arj process
+// per upload.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include "bench/bench_support.h"
 #include "services/command/helper_process.h"
 #include "services/command/interpreter.h"
+#include "services/command/lzh_archive.h"
 
 namespace {
 
@@ -87,6 +90,34 @@ int main(int argc, char** argv) {
     names.emplace_back(name);
     MakeUpload(dir / name, i);
   }
+  // Some LZH (stored members, as this program writes them) and ARJ uploads
+  // beside them.
+  const int others = std::min(uploads, 500);
+  std::vector<std::string> lzh_names, arj_names;
+  const std::string arj = dz::FindOnPath("arj");
+  {
+    const fs::path stage = dz::bench::ScratchDir();
+    std::FILE* f = std::fopen((stage / "FILE_ID.DIZ").c_str(), "wb");
+    std::fputs("AN ARJ UPLOAD - packed the DOS way\r\nsecond line\r\n", f);
+    std::fclose(f);
+    dz::bench::RunMeasured({arj, "a", (stage / "TEMPLATE.ARJ").string(), "FILE_ID.DIZ"},
+                           stage.string());
+    for (int i = 0; i < others; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "A%07d.ARJ", i);
+      arj_names.emplace_back(name);
+      fs::copy_file(stage / "TEMPLATE.ARJ", dir / name);
+      std::snprintf(name, sizeof name, "L%07d.LZH", i);
+      lzh_names.emplace_back(name);
+      std::string lzh = dz::StoredLzhMember("README.TXT", std::string(6000, 'r'), 773000000) +
+                        dz::StoredLzhMember("FILE_ID.DIZ", "AN LZH UPLOAD\r\n", 773000000) +
+                        std::string(1, '\0');
+      std::FILE* out = std::fopen((dir / name).c_str(), "wb");
+      std::fwrite(lzh.data(), 1, lzh.size(), out);
+      std::fclose(out);
+    }
+    fs::remove_all(stage);
+  }
   const std::string interpreter = dz::bench::ProgramBeside(argv[0], "dizscout-command");
   fs::current_path(dir);
   for (const auto& n : names) LibarchiveExtract(n.c_str());  // warm the cache
@@ -135,6 +166,56 @@ int main(int argc, char** argv) {
   }
   const double memory = Seconds(start) / uploads;
 
+  // LZH: the bare loop against the interpreter, both keeping the member.
+  start = std::chrono::steady_clock::now();
+  int found_lzh_loop = 0;
+  for (const auto& n : lzh_names) {
+    archive* a = archive_read_new();
+    archive_read_support_format_lha(a);
+    if (archive_read_open_filename(a, n.c_str(), 16384) == ARCHIVE_OK) {
+      archive_entry* e;
+      while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+        if (strcasecmp(archive_entry_pathname(e), "FILE_ID.DIZ") != 0) continue;
+        char buf[16384];
+        kept.clear();
+        la_ssize_t got;
+        while ((got = archive_read_data(a, buf, sizeof buf)) > 0)
+          kept.append(buf, static_cast<size_t>(got));
+        ++found_lzh_loop;
+        break;
+      }
+    }
+    archive_read_free(a);
+  }
+  const double lzh_loop = Seconds(start) / others;
+  start = std::chrono::steady_clock::now();
+  int found_lzh = 0;
+  for (const auto& n : lzh_names) {
+    member.clear();
+    in_memory.RunProgramLine(ctx.builtin_path + " /C LHA E " + dz::QuoteArgument(n) +
+                             " FILE_ID.DIZ > NUL");
+    found_lzh += !member.empty();
+  }
+  const double lzh = Seconds(start) / others;
+
+  // ARJ: one arj process per upload in the big directory, against the
+  // interpreter (header read here, arj in a one-file scratch directory).
+  start = std::chrono::steady_clock::now();
+  for (const auto& n : arj_names) {
+    dz::bench::RunMeasured({arj, "e", "-y", n, "FILE_ID.DIZ"}, dir.string());
+    unlink("FILE_ID.DIZ");
+  }
+  const double arj_process = Seconds(start) / others;
+  start = std::chrono::steady_clock::now();
+  int found_arj = 0;
+  for (const auto& n : arj_names) {
+    member.clear();
+    in_memory.RunProgramLine(ctx.builtin_path + " /C ARJ E " + dz::QuoteArgument(n) +
+                             " FILE_ID.DIZ /Y > NUL");
+    found_arj += !member.empty();
+  }
+  const double arj_interpreter = Seconds(start) / others;
+
   const std::string unzip = dz::FindOnPath("unzip");
   start = std::chrono::steady_clock::now();
   for (int i = 0; i < process_sample; ++i) {
@@ -162,11 +243,23 @@ int main(int argc, char** argv) {
       "  unzip process per upload                      %8.1f us per upload (sample of %d; %.0fx "
       "the interpreter in memory)\n",
       process * 1e6, process_sample, process / memory);
+  std::printf("%d LZH uploads (found: loop %d, interpreter %d)\n", others, found_lzh_loop,
+              found_lzh);
+  std::printf("  in-process libarchive loop, member in memory  %8.1f us per upload\n",
+              lzh_loop * 1e6);
+  std::printf(
+      "  interpreter, member in memory                 %8.1f us per upload (%.2fx its loop)\n",
+      lzh * 1e6, lzh / lzh_loop);
+  std::printf("%d ARJ uploads (found by the interpreter: %d)\n", others, found_arj);
+  std::printf("  arj process per upload in the directory       %8.1f us per upload\n",
+              arj_process * 1e6);
+  std::printf("  interpreter (arj in a scratch directory)      %8.1f us per upload (%.2fx)\n",
+              arj_interpreter * 1e6, arj_interpreter / arj_process);
   std::printf("  peak memory %ld KiB\n", usage.ru_maxrss);
   fs::current_path("/");
   fs::remove_all(dir);
-  return found == uploads && found_kept == uploads && found_disk == uploads &&
-                 found_memory == uploads
+  return found == uploads && found_kept == uploads && found_lzh == others && found_arj == others &&
+                 found_disk == uploads && found_memory == uploads
              ? 0
              : 1;
 }
