@@ -25,10 +25,12 @@ constexpr char kCtrlZ = 26;
 
 Status HostError(const std::string& shown) { return Status::FromErrno(errno, shown); }
 
-// Writes all of `bytes` at `offset`; false with errno set on failure.
+// Writes all of `bytes` at `offset`, or at the descriptor's position when
+// `offset` is negative; false with errno set on failure.
 bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
   while (!bytes.empty()) {
-    const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), offset);
+    const ssize_t n = offset < 0 ? write(fd, bytes.data(), bytes.size())
+                                 : pwrite(fd, bytes.data(), bytes.size(), offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -38,26 +40,12 @@ bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
-    offset += n;
+    if (offset >= 0) offset += n;
   }
   return true;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+bool WriteAll(int fd, std::string_view bytes) { return WriteAllAt(fd, bytes, -1); }
 
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');

@@ -335,35 +335,6 @@ TEST(RedirectionRun, WithSmartOffNoRuleIsRead) {
   }
 }
 
-// Runs `body` in a forked child; its answer ("" for success, "SKIP: why",
-// or what went wrong) comes back through a pipe.
-std::string InChild(const std::function<std::string()>& body) {
-  int p[2];
-  if (pipe(p) != 0) return "pipe failed";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(p[0]);
-    const std::string result = body();
-    (void)!write(p[1], result.data(), result.size());
-    _exit(0);
-  }
-  close(p[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  close(p[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  if (!WIFEXITED(st)) return "child did not exit normally";
-  return out;
-}
-
-void Check(const std::string& result) {
-  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
-  EXPECT_EQ(result, "");
-}
-
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -413,7 +384,7 @@ TEST(RedirectionRun, AFullDestinationLeavesNoPartialFileAndTheUploadInPlace) {
   const fs::path full = b.Area("FULL");
   const std::string listing = (b.dir() / "FULL.DIR").string();
   b.AddRule(1, "GAME", "", listing, full.string() + "/");
-  Check(InChild([&]() -> std::string {
+  testing::ExpectChildResult(testing::InChild([&]() -> std::string {
     if (unshare(CLONE_NEWNS) != 0) return "SKIP: no private mount namespace here (needs root)";
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       return "SKIP: cannot make mounts private";
@@ -445,7 +416,7 @@ TEST(RedirectionRun, AnEntryThatCannotBeAppendedIsNamedAndTheUploadStays) {
   const std::string old(100 * 1024, '#');
   WriteFile(listing, old + "\r\n");
   b.AddRule(1, "GAME", "", listing, games.string() + "/");
-  Check(InChild([&]() -> std::string {
+  testing::ExpectChildResult(testing::InChild([&]() -> std::string {
     signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails instead
     struct rlimit limit = {64 * 1024, 64 * 1024};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "SKIP: cannot limit file sizes";

@@ -1,6 +1,7 @@
 #include "tests/testing/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -148,6 +149,30 @@ ProgramResult RunProgramWithFileSizeLimit(const std::vector<std::string>& argv,
                                           const std::string& cwd, std::int64_t file_size_limit,
                                           const std::vector<std::string>& env) {
   return Run(argv, cwd, env, 60, file_size_limit);
+}
+
+std::string InChild(const std::function<std::string()>& body) {
+  int p[2];
+  if (pipe(p) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    const std::string result = body();
+    (void)!write(p[1], result.data(), result.size());
+    _exit(0);
+  }
+  close(p[1]);
+  std::string out = DrainFd(p[0]);
+  close(p[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (!WIFEXITED(st)) return "child did not exit normally";
+  return out;
+}
+
+void ExpectChildResult(const std::string& result) {
+  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+  EXPECT_EQ(result, "");
 }
 
 std::string BuiltProgram(std::string_view name) {

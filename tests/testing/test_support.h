@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,13 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
 ProgramResult RunProgramWithFileSizeLimit(const std::vector<std::string>& argv,
                                           const std::string& cwd, std::int64_t file_size_limit,
                                           const std::vector<std::string>& env = {});
+
+// Runs `body` in a forked child (for work that must not touch this process:
+// a private mount namespace, limits, another user); its answer ("" for
+// success, "SKIP: why", or what went wrong) comes back through a pipe.
+std::string InChild(const std::function<std::string()>& body);
+// Fails the test with a child's answer, or skips it with the reason given.
+void ExpectChildResult(const std::string& result);
 
 // Path of a program built beside the tests (dizscout, dizscout-command).
 std::string BuiltProgram(std::string_view name);

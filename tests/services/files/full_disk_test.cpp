@@ -26,35 +26,6 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-// Runs `body` in a forked child; its result ("" for success, "SKIP: why", or
-// a failure text) comes back through a pipe.
-std::string InChild(const std::function<std::string()>& body) {
-  int p[2];
-  if (pipe(p) != 0) return "pipe failed";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(p[0]);
-    const std::string result = body();
-    (void)!write(p[1], result.data(), result.size());
-    _exit(0);
-  }
-  close(p[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  close(p[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  if (!WIFEXITED(st)) return "child did not exit normally";
-  return out;
-}
-
-void Check(const std::string& result) {
-  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
-  EXPECT_EQ(result, "");
-}
-
 // Appends numbered records to `path` until a write fails; the file must then
 // hold exactly the old contents and the records that were reported written.
 std::string AppendUntilFull(const std::string& path) {
@@ -104,7 +75,7 @@ void LimitFileSize(rlim_t bytes) {
 
 TEST(FullDisk, AppendBeyondAFileSizeLimitReportsDiskFull) {
   TempDir tmp;
-  Check(InChild([&] {
+  testing::ExpectChildResult(testing::InChild([&] {
     LimitFileSize(20000);
     return AppendUntilFull(tmp.str() + "/UPLOADS.DIR");
   }));
@@ -114,7 +85,7 @@ TEST(FullDisk, CopyBeyondAFileSizeLimitLeavesTheTargetAlone) {
   TempDir tmp;
   fs::create_directory(tmp.str() + "/dest");
   WriteFile(tmp.str() + "/FOO.ZIP", std::string(1 << 20, 'z'));
-  Check(InChild([&] {
+  testing::ExpectChildResult(testing::InChild([&] {
     LimitFileSize(100000);
     return CopyOntoFullDisk(tmp.str() + "/FOO.ZIP", tmp.str() + "/dest");
   }));
@@ -133,7 +104,7 @@ std::string MountTinyDisk(const std::string& dir) {
 TEST(FullDisk, AppendOnAFullFileSystemReportsDiskFull) {
   TempDir tmp;
   fs::create_directory(tmp.str() + "/disk");
-  Check(InChild([&] {
+  testing::ExpectChildResult(testing::InChild([&] {
     std::string m = MountTinyDisk(tmp.str() + "/disk");
     return m.empty() ? AppendUntilFull(tmp.str() + "/disk/UPLOADS.DIR") : m;
   }));
@@ -143,7 +114,7 @@ TEST(FullDisk, CopyOnAFullFileSystemLeavesTheTargetAlone) {
   TempDir tmp;
   fs::create_directory(tmp.str() + "/disk");
   WriteFile(tmp.str() + "/FOO.ZIP", std::string(1 << 20, 'z'));
-  Check(InChild([&] {
+  testing::ExpectChildResult(testing::InChild([&] {
     std::string m = MountTinyDisk(tmp.str() + "/disk");
     return m.empty() ? CopyOntoFullDisk(tmp.str() + "/FOO.ZIP", tmp.str() + "/disk") : m;
   }));
