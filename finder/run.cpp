@@ -77,6 +77,9 @@ void FinderRun::Run() {
   bool entered = ChangeDirectory(program_.drives, search_path).ok();
 
   capture_files_ = BuildCaptureList(settings.import_spec, program_.drives);
+  // Only DOS names are capture files; say so rather than search nothing unseen.
+  if (capture_files_.empty() && !IsBlank(settings.import_spec))
+    screen_.Log("NO CAPTURE FILE MATCHES " + std::string(TrimRight(settings.import_spec)));
 
   FileListing listing = entered ? BuildFileList(context_.search_path) : FileListing{};
   for (const std::string& host_name : listing.not_dos)

@@ -260,3 +260,21 @@ TEST(FinderRun, NamesAnEntryThatCannotBeAppendedAndLeavesTheListingAsItWas) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST(FinderRun, SaysSoWhenNoCaptureFileMatchesTheImportSetting) {
+  testing::BatchRun run;
+  testing::WriteFile(run.dir() / "capture listing 2024.txt", "A.TXT   1  01-01-94  Found\r\n");
+  std::string spec = (run.dir() / "capture listing 2024.txt").string();
+  testing::WriteFile(run.dir() / "DIZSCOUT.INI", "D=" + run.up().string() + "\r\nI=" + spec +
+                                                     "\r\nE=" + run.listing().string() + "\r\n");
+  testing::WriteFile(run.up() / "A.TXT", "x");
+  auto r = run.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("NO CAPTURE FILE MATCHES " + spec), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace dz
