@@ -10,7 +10,10 @@ work="$top/build/example-run"
 rm -rf "$work"
 cp -r "$top/examples" "$work"
 cd "$work"
+sqlite3 SMARTDIR < SMARTDIR.SQL
 "$top/build/dizscout"
-echo
-echo "--- listing written to $work/UPLOADS.DIR ---"
-cat UPLOADS.DIR 2>/dev/null || echo "(no listing was written)"
+for listing in UPLOADS.DIR FONTS.DIR; do
+  echo
+  echo "--- $work/$listing ---"
+  cat "$listing" 2>/dev/null || echo "(not written)"
+done
