@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "finder/archive_probe.h"
 #include "finder/capture_search.h"
 #include "finder/cleanup.h"
 #include "finder/file_list.h"
@@ -58,6 +59,7 @@ class FinderRun {
   std::vector<FileEntry> pending_list_;
   std::vector<std::string> capture_files_;
   DescriptionLines lines_;
+  std::unique_ptr<ArchiveProbe> probe_;
 };
 
 void FinderRun::Run() {
@@ -89,10 +91,12 @@ void FinderRun::Run() {
 
   if (!OpenExportListing()) return;
   RemoveListedFiles(file_list_, export_listing_, settings.recheck == 1);
+  probe_ = std::make_unique<ArchiveProbe>(context_);
 
   ArchivePhase();
   CapturePhase();
   LastPhase();
+  probe_.reset();
   (void)export_listing_.Close();
 }
 
@@ -119,7 +123,11 @@ void FinderRun::ArchivePhase() {
       pending_list_.push_back(std::move(file));
       continue;
     }
-    pending_list_.push_back(std::move(file));
+    ListingRecord first;
+    if (probe_->Probe(file, lines_, first))
+      Describe(file, first, DescriptionSource::kArchive);
+    else
+      pending_list_.push_back(std::move(file));
   }
 }
 
@@ -160,6 +168,16 @@ void FinderRun::LastPhase() {
   };
   for (FileEntry& file : waiting) {
     lines_.clear();
+    if (context_.options.readme) {
+      ListingRecord first;
+      if (probe_->ProbeReadme(file, lines_, first)) {
+        // Entries stay in the order the files were dealt with.
+        flush();
+        Describe(file, first, DescriptionSource::kReadme);
+        continue;
+      }
+      lines_.clear();
+    }
     batch.push_back(NotFoundLine(file, context_.run_date));
     batch_files.push_back(&file);
     if (batch.size() >= kNotFoundBatch) flush();
@@ -167,8 +185,7 @@ void FinderRun::LastPhase() {
   flush();
 }
 
-void FinderRun::Describe(const FileEntry& file, ListingRecord& first,
-                         [[maybe_unused]] DescriptionSource source) {
+void FinderRun::Describe(const FileEntry& file, ListingRecord& first, DescriptionSource source) {
   if (lines_.empty()) return;
   CleanupOptions cleanup;
   cleanup.filter = context_.options.filter;
@@ -183,6 +200,10 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first,
     Status s = WriteEntry(export_listing_, first, lines_);
     if (!s.ok()) NoteFailedAppend(s, file, export_listing_.name());
   }
+  // After a redirection lines_ is empty, and nothing is inserted.
+  if (source == DescriptionSource::kCapture && !program_.settings.add_diz.empty() &&
+      UpperAZ(program_.settings.add_diz[0]) == 'Y')
+    probe_->InsertNfo(file, lines_);
   lines_.clear();
 }
 

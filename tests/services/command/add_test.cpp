@@ -14,7 +14,7 @@
 #include "services/command/interpreter.h"
 #include "services/command/lzh_archive.h"
 #include "services/text/fixed_text.h"
-#include "tests/services/command/archive_fixtures.h"
+#include "tests/testing/archive_fixtures.h"
 #include "tests/testing/test_support.h"
 
 namespace dz {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/services/command/archive_fixtures.h"
+#include "tests/testing/archive_fixtures.h"
 #include "tests/testing/test_support.h"
 
 namespace dz {

@@ -1,4 +1,4 @@
-#include "tests/services/command/archive_fixtures.h"
+#include "tests/testing/archive_fixtures.h"
 
 #include <sys/stat.h>
 #include <zip.h>
