@@ -28,6 +28,7 @@
 #include "services/command/interpreter.h"
 #include "services/command/member_extract.h"
 #include "services/dos/dos_path.h"
+#include "services/dos/environment.h"
 #include "services/files/text_file.h"
 #include "services/files/text_records.h"
 #include "services/text/fixed_text.h"
@@ -122,13 +123,21 @@ struct ArchiveProbe::Impl {
   explicit Impl(FinderContext& c);
   ~Impl();
 
-  // One archive's stay in the scratch directory: linked in and made current
-  // at the start; at the end the archive goes back over the upload when an
-  // archiver replaced it, the search directory is current again, and the
-  // scratch directory is empty.
+  // Where an archive's commands run. The built-in interpreter writes
+  // nothing but the archive (atomically) and hands extracted members over in
+  // memory, so it may work in the search directory itself; any other
+  // interpreter, and every command that needs a file of a fixed name in the
+  // current directory, works in the scratch directory.
+  enum class Place { kSearchDirectoryWhenBuiltIn, kScratch };
+
+  // One archive's commands. In the scratch directory: linked in and made
+  // current at the start; at the end the archive goes back over the upload
+  // when an add or move replaced it, the search directory is current again,
+  // and the scratch directory is empty.
   class Visit {
    public:
-    Visit(Impl& impl, const FileEntry& file);
+    // `changes`: an add or move will run, which may replace the archive.
+    Visit(Impl& impl, const FileEntry& file, bool changes, Place place);
     ~Visit() { Finish(); }
     Visit(const Visit&) = delete;
     Visit& operator=(const Visit&) = delete;
@@ -140,12 +149,16 @@ struct ArchiveProbe::Impl {
     std::string upload_;  // host path of the upload
     std::string link_;    // its link in the scratch directory
     struct stat before_ {};
+    bool changes_;
+    bool in_place_ = false;
     bool symlinked_ = false;
     bool ok_ = false;
     bool finished_ = false;
   };
 
   bool Ready();
+  // True when COMSPEC is served by the built-in interpreter in this process.
+  bool ServedHere(const std::string& comspec);
   void Run(const std::string& tail);
   // The member an extraction produced under `name` (in memory or in the
   // scratch directory), at most the extraction cap.
@@ -165,6 +178,11 @@ struct ArchiveProbe::Impl {
   CommandInterpreter interpreter;
   DirectoryNames search_names;
   std::map<std::string, std::string> taken;  // by MemberKey
+  bool handed_over = false;                  // something was taken in memory
+  bool in_scratch = false;
+  std::string comspec;  // of the commands being run
+  std::string builtin = BuiltinInterpreterPath();
+  std::map<std::string, bool, std::less<>> served_here;
 };
 
 ArchiveProbe::Impl::Impl(FinderContext& c)
@@ -172,11 +190,21 @@ ArchiveProbe::Impl::Impl(FinderContext& c)
         CommandContext cc;
         cc.timeout_seconds = TimeoutSeconds(ctx.values());
         const DriveTable* drives = &ctx.program.drives;
-        cc.resolve_path = [drives](std::string_view text) { return ResolvePath(*drives, text); };
+        cc.resolve_path = [this, drives](std::string_view text) {
+          // A bare name that exists as given needs no walk from the root.
+          std::string_view bare = TrimRight(text);
+          if (!bare.empty() && bare.find_first_of("/\\:") == std::string_view::npos) {
+            std::string path = (in_scratch ? scratch : search_dir) + "/" + std::string(bare);
+            struct stat st;
+            if (::lstat(path.c_str(), &st) == 0) return path;
+          }
+          return ResolvePath(*drives, text);
+        };
         // The archivers' own chatter would write over the progress screen.
         cc.output = [](int, std::string_view) {};
         cc.take_member = [this](std::string_view name, std::string_view bytes) {
           taken[MemberKey(name)] = std::string(bytes);
+          handed_over = true;
           return true;
         };
         cc.comspec_fallback = [this](std::string_view comspec) {
@@ -184,7 +212,10 @@ ArchiveProbe::Impl::Impl(FinderContext& c)
                       " IS SERVED BY THE BUILT-IN COMMAND INTERPRETER");
         };
         return cc;
-      }()) {}
+      }()) {
+  // What a run that died left behind; made again only when needed.
+  RemoveStaleScratch(search_dir);
+}
 
 ArchiveProbe::Impl::~Impl() {
   if (!ready) return;
@@ -195,7 +226,6 @@ ArchiveProbe::Impl::~Impl() {
 bool ArchiveProbe::Impl::Ready() {
   if (tried) return ready;
   tried = true;
-  RemoveStaleScratch(search_dir);
   scratch = search_dir + (search_dir == "/" ? "" : "/") + ScratchName();
   if (::mkdir(scratch.c_str(), 0700) != 0) {
     ctx.log.Log("CANNOT MAKE WORK DIRECTORY " + scratch + ": " + std::strerror(errno) +
@@ -206,46 +236,92 @@ bool ArchiveProbe::Impl::Ready() {
   return true;
 }
 
-ArchiveProbe::Impl::Visit::Visit(Impl& impl, const FileEntry& file) : impl_(impl) {
-  if (!impl_.Ready()) return;
+ArchiveProbe::Impl::Visit::Visit(Impl& impl, const FileEntry& file, bool changes, Place place)
+    : impl_(impl), changes_(changes) {
   impl_.taken.clear();
+  impl_.handed_over = false;
+  impl_.comspec = impl_.ctx.values().Any("COMSPEC");
+  if (place == Place::kSearchDirectoryWhenBuiltIn && impl_.ServedHere(impl_.comspec)) {
+    ok_ = in_place_ = true;
+    return;
+  }
+  if (!impl_.Ready()) return;
   std::string name(TrimRight(file.name));
-  std::string host = impl_.search_names.Find(impl_.search_dir, name);
-  if (host.empty()) return;
-  upload_ = impl_.search_dir + "/" + host;
+  upload_ = impl_.search_dir + "/" + name;
   link_ = impl_.scratch + "/" + name;
-  if (::stat(upload_.c_str(), &before_) != 0 || !S_ISREG(before_.st_mode)) return;
-  if (::link(upload_.c_str(), link_.c_str()) != 0) {
+  // Uploads are mostly named as the DOS view shows them; only another case
+  // needs the directory's names.
+  int linked = ::link(upload_.c_str(), link_.c_str());
+  if (linked != 0 && errno == ENOENT) {
+    std::string host = impl_.search_names.Find(impl_.search_dir, name);
+    if (host.empty()) return;
+    upload_ = impl_.search_dir + "/" + host;
+    linked = ::link(upload_.c_str(), link_.c_str());
+  }
+  if (linked != 0 && errno == EEXIST) {
+    (void)::unlink(link_.c_str());
+    linked = ::link(upload_.c_str(), link_.c_str());
+  }
+  if (linked != 0) {
     if (::symlink(upload_.c_str(), link_.c_str()) != 0) return;
     symlinked_ = true;
+  }
+  if (changes_ && (::stat(upload_.c_str(), &before_) != 0 || !S_ISREG(before_.st_mode))) {
+    (void)::unlink(link_.c_str());
+    return;
   }
   if (::chdir(impl_.scratch.c_str()) != 0) {
     (void)::unlink(link_.c_str());
     return;
   }
+  impl_.in_scratch = true;
   ok_ = true;
 }
 
 void ArchiveProbe::Impl::Visit::Finish() {
   if (finished_ || !ok_) return;
   finished_ = true;
+  if (in_place_) {
+    impl_.taken.clear();
+    return;
+  }
   struct stat after {};
-  if (::lstat(link_.c_str(), &after) == 0) {
-    const bool replaced = S_ISREG(after.st_mode) && (symlinked_ || after.st_ino != before_.st_ino ||
-                                                     after.st_dev != before_.st_dev);
+  // Only an add or a move may replace the archive; what an extraction did to
+  // it is never put back.
+  if (changes_ && ::lstat(link_.c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
+      (symlinked_ || after.st_ino != before_.st_ino || after.st_dev != before_.st_dev)) {
     // Same file system: the upload is replaced whole or not at all.
-    if (replaced && ::rename(link_.c_str(), upload_.c_str()) != 0) {
+    if (::rename(link_.c_str(), upload_.c_str()) != 0)
       impl_.ctx.log.Log("CHANGED ARCHIVE NOT PUT BACK OVER " + upload_ + ": " +
                         std::strerror(errno));
-    }
-    (void)::unlink(link_.c_str());
   }
+  (void)::unlink(link_.c_str());
   (void)::chdir(impl_.search_dir.c_str());
-  impl_.EmptyScratch();
+  impl_.in_scratch = false;
+  // The built-in interpreter hands members over and writes nothing else
+  // here; anything else may have left files behind.
+  if (!impl_.handed_over) impl_.EmptyScratch();
+  impl_.taken.clear();
+}
+
+bool ArchiveProbe::Impl::ServedHere(const std::string& value) {
+  if (auto it = served_here.find(value); it != served_here.end()) return it->second;
+  // Only what is surely the built-in interpreter counts; anything in doubt
+  // goes to the scratch directory, which is safe for every interpreter.
+  std::string_view c = Trim(value);
+  bool here = c.empty() || UpperAZ(BaseName(c)) == "COMMAND.COM";
+  if (!here) {
+    const std::string host = ResolvePath(ctx.program.drives, c);
+    struct stat a, b;
+    here = !host.empty() && ::stat(host.c_str(), &a) == 0 && ::stat(builtin.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
+  served_here.emplace(value, here);
+  return here;
 }
 
 void ArchiveProbe::Impl::Run(const std::string& tail) {
-  (void)interpreter.RunProgramLine(ctx.values().Any("COMSPEC") + tail);
+  (void)interpreter.RunProgramLine(comspec + tail);
 }
 
 std::optional<std::string> ArchiveProbe::Impl::Member(std::string_view name) {
@@ -255,7 +331,9 @@ std::optional<std::string> ArchiveProbe::Impl::Member(std::string_view name) {
     taken.erase(it);
     return bytes;
   }
-  // A COMSPEC of the operator's own extracts to disk.
+  // A COMSPEC of the operator's own extracts to disk. In the search
+  // directory a file of that name is the operator's, never a member.
+  if (!in_scratch) return std::nullopt;
   std::string host = FindIgnoringCase(scratch, key);
   if (host.empty()) return std::nullopt;
   return ReadRegularFile(scratch + "/" + host, kMemberCap);
@@ -335,7 +413,7 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
   if (type != ArchiveType::kNone) {
     p.ctx.log.Log("CHECKING FOR FILE_ID.DIZ WITHIN " + shown);
     const std::string msg = p.MessageFileWord();
-    Impl::Visit visit(p, file);
+    Impl::Visit visit(p, file, !msg.empty(), Impl::Place::kSearchDirectoryWhenBuiltIn);
     if (visit.ok()) {
       const std::string name = NameWord(file);
       switch (type) {
@@ -374,12 +452,13 @@ bool ArchiveProbe::ProbeReadme(const FileEntry& file, DescriptionLines& lines,
   const std::string shown = Fit(file.name, kNameWidth);
   std::string_view base = file.name;
   base = TrimRight(base.substr(0, base.find('.')));
-  const std::string doc = std::string(base) + ".DOC";
+  std::string doc(base);
+  doc += ".DOC";
   p.ctx.log.Log("CHECKING FOR README FILE " + doc + " WITHIN " + shown);
 
   std::optional<std::string> chosen;
   {
-    Impl::Visit visit(p, file);
+    Impl::Visit visit(p, file, false, Impl::Place::kSearchDirectoryWhenBuiltIn);
     if (!visit.ok()) return false;
     const std::string name = NameWord(file);
     const std::string members = " " + QuoteArgument(doc) + " READ.ME README. README.1ST";
@@ -417,7 +496,7 @@ void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& line
   }
   const std::string shown = Fit(file.name, kNameWidth);
   p.ctx.log.Log("ADDING FILE_NFO.DIZ TO " + shown);
-  Impl::Visit visit(p, file);
+  Impl::Visit visit(p, file, true, Impl::Place::kScratch);
   if (!visit.ok()) {
     p.EmptyScratch();
     return;

@@ -663,3 +663,62 @@ TEST_F(ArchiveRun, OperatorFilesSurviveARunKilledInTheMiddleOfAProbe) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(ArchiveRun, AnotherInterpreterWorksInTheScratchDirectoryAndTouchesNoOperatorFile) {
+  // A copy of the interpreter is another program: it is spawned, and what it
+  // extracts lands on disk where it runs.
+  TempDir bin;
+  fs::copy_file(testing::BuiltProgram("dizscout-command"), bin / "OTHERCMD");
+  WriteFile(run_.dir() / "CAPTURE.TXT",
+            Crlf({Fit("CAP.ZIP", 12) + "    12345  01-01-93  Described by the capture"}));
+  WriteFile(Up("ADVERT.TXT"), "advert\r\n");
+  Settings({"COMSPEC=" + (bin / "OTHERCMD").string(), "MSG=ADVERT.TXT", "README=YES", "DIZ=Y"});
+  Zip("FOO.ZIP", {{"FILE_ID.DIZ", kThreeLines}});
+  Arj("BAR.ARJ", {{"FILE_ID.DIZ", kThreeLines}});
+  Zip("DOC.ZIP", {{"README.1ST", Word('r')}, {"DOC.DOC", Word('d')}});
+  Zip("CAP.ZIP", {{"PROG.EXE", "MZ"}});
+  const Members own = {{"FILE_ID.DIZ", "own diz\r\n"},
+                       {"FILE_NFO.DIZ", "own nfo\r\n"},
+                       {"README.1ST", "own first\r\n"},
+                       {"DOC.DOC", "own doc\r\n"}};
+  for (const auto& [name, bytes] : own) WriteFile(Up(name), bytes);
+  std::map<std::string, std::int64_t> s;
+  for (const auto& name : Tree()) s[name] = Size(name);
+
+  auto r = run_.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Listing(), (std::vector<std::string>{
+                           First("BAR.ARJ", s["BAR.ARJ"], Word('a')),
+                           Continued(Word('b')),
+                           Continued(Word('c')),
+                           First("FOO.ZIP", s["FOO.ZIP"], Word('a')),
+                           Continued(Word('b')),
+                           Continued(Word('c')),
+                           First("CAP.ZIP", s["CAP.ZIP"], "Described by the capture"),
+                           NotFound("ADVERT.TXT", s["ADVERT.TXT"]),
+                           NotFound("DOC.DOC", s["DOC.DOC"]),
+                           First("DOC.ZIP", s["DOC.ZIP"], Word('r')),
+                           NotFound("FILE_ID.DIZ", s["FILE_ID.DIZ"]),
+                           NotFound("FILE_NFO.DIZ", s["FILE_NFO.DIZ"]),
+                           NotFound("README.1ST", s["README.1ST"]),
+                       }));
+  const std::string advert = "advert\r\n";
+  EXPECT_EQ(ReadMembers(Up("FOO.ZIP")),
+            (Members{{"FILE_ID.DIZ", kThreeLines}, {"ADVERT.TXT", advert}}));
+  EXPECT_EQ(ReadArjMembers(Up("BAR.ARJ")),
+            (Members{{"FILE_ID.DIZ", kThreeLines}, {"ADVERT.TXT", advert}}));
+  EXPECT_EQ(ReadMembers(Up("CAP.ZIP")),
+            (Members{{"PROG.EXE", "MZ"},
+                     {"ADVERT.TXT", advert},
+                     {"FILE_NFO.DIZ", "Described by the capture\r\n"}}));
+  for (const auto& [name, bytes] : own) EXPECT_EQ(ReadFile(Up(name)), bytes) << name;
+  std::vector<std::string> names;
+  for (const auto& [name, size] : s) names.push_back(name);
+  EXPECT_EQ(Tree(), names);
+}
+
+}  // namespace
+}  // namespace dz

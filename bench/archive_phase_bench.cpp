@@ -1,0 +1,254 @@
+// The archive phase of whole batch runs over a mix of 10,000 uploads (mostly
+// ZIP with FILE_ID.DIZ, some ARJ and LZH, some archives without FILE_ID.DIZ,
+// some plain files), side by side with two baselines in the same directory:
+// one archiver process per upload, and a bare in-process libarchive loop that
+// only takes FILE_ID.DIZ out. The archive phase's cost is a run's time minus
+// that of the same run with NODIZ=YES (which skips only the probes, so the
+// listing, the sorting and the not-found entries are paid in both); per type
+// it comes from runs over directories holding uploads of that type alone.
+#include <archive.h>
+#include <archive_entry.h>
+#include <strings.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "services/command/helper_process.h"
+#include "services/command/lzh_archive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Diz(int i) {
+  return "UPLOAD " + std::to_string(i) +
+         " - a program of the early nineties\r\nfor the board's file area\r\n"
+         "shareware, register for the full version\r\n";
+}
+
+void MakeZip(const fs::path& path, int i, bool with_diz) {
+  static const std::string readme(6000, 'r');
+  const std::string diz = Diz(i);
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_file_add(za, "README.TXT", zip_source_buffer(za, readme.data(), readme.size(), 0), 0);
+  if (with_diz)
+    zip_file_add(za, "FILE_ID.DIZ", zip_source_buffer(za, diz.data(), diz.size(), 0), 0);
+  zip_file_add(za, "PROGRAM.EXE", zip_source_buffer(za, readme.data(), 3000, 0), 0);
+  zip_close(za);
+}
+
+void MakeLzh(const fs::path& path, int i) {
+  std::string lzh = dz::StoredLzhMember("README.TXT", std::string(6000, 'r'), 773000000) +
+                    dz::StoredLzhMember("FILE_ID.DIZ", Diz(i), 773000000) + std::string(1, '\0');
+  std::ofstream(path, std::ios::binary) << lzh;
+}
+
+// The in-process baseline: open, find FILE_ID.DIZ, keep its bytes, close.
+bool LoopExtract(const std::string& path, std::string& kept) {
+  archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  archive_read_support_format_lha(a);
+  bool found = false;
+  if (archive_read_open_filename(a, path.c_str(), 16384) == ARCHIVE_OK) {
+    archive_entry* e;
+    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+      if (strcasecmp(archive_entry_pathname(e), "FILE_ID.DIZ") != 0) continue;
+      char buf[16384];
+      kept.clear();
+      la_ssize_t got;
+      while ((got = archive_read_data(a, buf, sizeof buf)) > 0)
+        kept.append(buf, static_cast<size_t>(got));
+      found = true;
+      break;
+    }
+  }
+  archive_read_free(a);
+  return found;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+struct Batch {
+  fs::path dir;  // holds UP/, DIZSCOUT.INI and the listing
+  int uploads = 0;
+  fs::path up() const { return dir / "UP"; }
+};
+
+Batch NewBatch() {
+  Batch b{dz::bench::ScratchDir()};
+  fs::create_directory(b.up());
+  return b;
+}
+
+struct PhaseCost {
+  dz::bench::Measured full, nodiz;
+  double per_upload = 0;  // seconds
+};
+
+PhaseCost Measure(const Batch& b, const std::string& program) {
+  auto settings = [&](bool nodiz) {
+    std::ofstream(b.dir / "DIZSCOUT.INI")
+        << "D=" << b.up().string() << "\r\nI=NONE.TXT\r\nE=" << (b.dir / "FILES.DIR").string()
+        << "\r\n"
+        << (nodiz ? "NODIZ=YES\r\n" : "");
+  };
+  auto fresh = [&] { fs::remove(b.dir / "FILES.DIR"); };
+  PhaseCost c;
+  settings(true);
+  c.nodiz = dz::bench::BestOf(3, {program}, b.dir.string(), fresh);
+  settings(false);
+  c.full = dz::bench::BestOf(3, {program}, b.dir.string(), fresh);
+  c.per_upload = (c.full.seconds - c.nodiz.seconds) / b.uploads;
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int total = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const std::string program = dz::bench::ProgramBeside(argv[0], "dizscout");
+  const std::string arj = dz::FindOnPath("arj");
+  const std::string unzip = dz::FindOnPath("unzip");
+
+  // The mix: 80 % ZIP with FILE_ID.DIZ, 5 % ZIP without, 5 % each ARJ, LZH and
+  // plain files.
+  const int arjs = total / 20, lzhs = total / 20, plain = total / 20, bare = total / 20;
+  const int zips = total - arjs - lzhs - plain - bare;
+  Batch mix = NewBatch();
+  Batch zip_only = NewBatch();
+  Batch lzh_only = NewBatch();
+  Batch arj_only = NewBatch();
+  std::vector<std::string> zip_names, lzh_names, arj_names;
+  fs::path arj_template;
+  {
+    const fs::path stage = dz::bench::ScratchDir();
+    std::ofstream(stage / "FILE_ID.DIZ", std::ios::binary)
+        << "AN ARJ UPLOAD - packed the DOS way\r\nsecond line\r\n";
+    dz::bench::RunMeasured({arj, "a", (stage / "TEMPLATE.ARJ").string(), "FILE_ID.DIZ"},
+                           stage.string());
+    arj_template = mix.dir / "TEMPLATE.ARJ";
+    fs::copy_file(stage / "TEMPLATE.ARJ", arj_template);
+    fs::remove_all(stage);
+  }
+  char name[16];
+  for (int i = 0; i < zips; ++i) {
+    std::snprintf(name, sizeof name, "Z%07d.ZIP", i);
+    zip_names.emplace_back(name);
+    MakeZip(mix.up() / name, i, true);
+    fs::create_hard_link(mix.up() / name, zip_only.up() / name);
+  }
+  for (int i = 0; i < bare; ++i) {
+    std::snprintf(name, sizeof name, "N%07d.ZIP", i);
+    MakeZip(mix.up() / name, i, false);
+  }
+  for (int i = 0; i < lzhs; ++i) {
+    std::snprintf(name, sizeof name, "L%07d.LZH", i);
+    lzh_names.emplace_back(name);
+    MakeLzh(mix.up() / name, i);
+    fs::create_hard_link(mix.up() / name, lzh_only.up() / name);
+  }
+  for (int i = 0; i < arjs; ++i) {
+    std::snprintf(name, sizeof name, "A%07d.ARJ", i);
+    arj_names.emplace_back(name);
+    fs::copy_file(arj_template, mix.up() / name);
+    fs::create_hard_link(mix.up() / name, arj_only.up() / name);
+  }
+  for (int i = 0; i < plain; ++i) {
+    std::snprintf(name, sizeof name, "P%07d.TXT", i);
+    std::ofstream(mix.up() / name) << "plain upload " << i << "\n";
+  }
+  mix.uploads = total;
+  zip_only.uploads = zips;
+  lzh_only.uploads = lzhs;
+  arj_only.uploads = arjs;
+
+  // Whole batch runs.
+  PhaseCost mix_cost = Measure(mix, program);
+  PhaseCost zip_cost = Measure(zip_only, program);
+  PhaseCost lzh_cost = Measure(lzh_only, program);
+  PhaseCost arj_cost = Measure(arj_only, program);
+
+  // The baselines, in the mixed directory.
+  const fs::path up = mix.up();
+  std::string kept;
+  int found = 0;
+  for (const auto& n : zip_names) found += LoopExtract((up / n).string(), kept);  // warm
+  auto start = std::chrono::steady_clock::now();
+  found = 0;
+  for (const auto& n : zip_names) found += LoopExtract((up / n).string(), kept);
+  const double zip_loop = Seconds(start) / zips;
+  start = std::chrono::steady_clock::now();
+  int found_lzh = 0;
+  for (const auto& n : lzh_names) found_lzh += LoopExtract((up / n).string(), kept);
+  const double lzh_loop = Seconds(start) / lzhs;
+
+  const int sample = std::min(zips, 500);
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < sample; ++i) {
+    dz::bench::RunMeasured(
+        {unzip, "-o", "-qq", zip_names[static_cast<std::size_t>(i)], "FILE_ID.DIZ"}, up.string());
+  }
+  const double unzip_process = Seconds(start) / sample;
+  fs::remove(up / "FILE_ID.DIZ");
+  const int arj_sample = std::min(arjs, 200);
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < arj_sample; ++i) {
+    dz::bench::RunMeasured({arj, "e", "-y", arj_names[static_cast<std::size_t>(i)], "FILE_ID.DIZ"},
+                           up.string());
+  }
+  const double arj_process = Seconds(start) / arj_sample;
+  fs::remove(up / "FILE_ID.DIZ");
+
+  auto us = [](double s) { return s * 1e6; };
+  std::printf("Archive phase of whole batch runs (best of 3; run minus the same run with NODIZ)\n");
+  std::printf(
+      "  mix of %d uploads (%d ZIP with FILE_ID.DIZ, %d ZIP without, %d ARJ, %d LZH, %d "
+      "plain)\n",
+      total, zips, bare, arjs, lzhs, plain);
+  std::printf("    run %.3f s, NODIZ run %.3f s: %8.1f us per upload, peak %ld KiB\n",
+              mix_cost.full.seconds, mix_cost.nodiz.seconds, us(mix_cost.per_upload),
+              mix_cost.full.peak_kib);
+  std::printf("  ZIP uploads alone (%d)                   %8.1f us per upload, peak %ld KiB\n",
+              zips, us(zip_cost.per_upload), zip_cost.full.peak_kib);
+  std::printf("    in-process libarchive loop             %8.1f us per upload (%.2fx)\n",
+              us(zip_loop), zip_cost.per_upload / zip_loop);
+  std::printf("    unzip -o -qq process per upload        %8.1f us per upload (%.1fx faster)\n",
+              us(unzip_process), unzip_process / zip_cost.per_upload);
+  std::printf("  LZH uploads alone (%d)                   %8.1f us per upload, peak %ld KiB\n",
+              lzhs, us(lzh_cost.per_upload), lzh_cost.full.peak_kib);
+  std::printf("    in-process libarchive loop             %8.1f us per upload (%.2fx)\n",
+              us(lzh_loop), lzh_cost.per_upload / lzh_loop);
+  std::printf("    unzip -o -qq process per upload        %8.1f us per upload (%.1fx faster)\n",
+              us(unzip_process), unzip_process / lzh_cost.per_upload);
+  std::printf("  ARJ uploads alone (%d)                   %8.1f us per upload, peak %ld KiB\n",
+              arjs, us(arj_cost.per_upload), arj_cost.full.peak_kib);
+  std::printf("    arj process per upload (in the mix)    %8.1f us per upload (%.2fx)\n",
+              us(arj_process), arj_cost.per_upload / arj_process);
+
+  // The runs must have described what the loop found.
+  auto entries = [](const Batch& b) {
+    std::ifstream in(b.dir / "FILES.DIR");
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+      n += line.size() > 12 && line[0] != ' ' &&
+           line.find("** Description Not Found") == std::string::npos;
+    return n;
+  };
+  const int described = entries(mix);
+  std::printf("  described in the mix: %d (libarchive loop found %d ZIP, %d LZH)\n", described,
+              found, found_lzh);
+  const bool ok = mix_cost.full.exit_code == 0 && described == zips + lzhs + arjs;
+  for (const Batch* b : {&mix, &zip_only, &lzh_only, &arj_only}) fs::remove_all(b->dir);
+  return ok ? 0 : 1;
+}
