@@ -722,3 +722,25 @@ TEST_F(ArchiveRun, AnotherInterpreterWorksInTheScratchDirectoryAndTouchesNoOpera
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(ArchiveRun, ADosEraComspecIsServedByTheBuiltInInterpreterAndSaidOnce) {
+  Settings({"COMSPEC=C:\\COMMAND.COM"});
+  Zip("A.ZIP", {{"FILE_ID.DIZ", Word('a')}});
+  Zip("B.ZIP", {{"FILE_ID.DIZ", Word('b')}});
+  auto r = run_.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Listing(), (std::vector<std::string>{First("A.ZIP", Size("A.ZIP"), Word('a')),
+                                                 First("B.ZIP", Size("B.ZIP"), Word('b'))}));
+  const std::string notice =
+      "COMSPEC C:\\COMMAND.COM IS SERVED BY THE BUILT-IN COMMAND INTERPRETER\n";
+  auto at = r.out.find(notice);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(notice, at + 1), std::string::npos) << r.out;
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
+}
+
+}  // namespace
+}  // namespace dz
