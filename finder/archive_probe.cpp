@@ -1,13 +1,15 @@
-// The archive probe, the README probe and the FILE_NFO.DIZ insertion. Every
-// archiver command runs in a private scratch directory of the run, a hidden
-// directory inside the search directory (same file system, invisible to the
-// DOS view), which reaches the upload through a hard link (a symbolic link
-// where linking is refused). Members an extraction writes land there, or are
-// handed over in memory by the built-in interpreter, so a FILE_ID.DIZ,
-// README or FILE_NFO.DIZ of the operator's in the search directory is never
-// written or deleted, not even by a run that dies half way. An archive that an
-// add or move replaced in the scratch directory is renamed back over the
-// upload. Touches: the scratch directory, and the uploads the archivers change.
+// The archive probe, the README probe and the FILE_NFO.DIZ insertion. The
+// built-in interpreter hands extracted members over in memory and writes
+// nothing in the search directory but archives it replaces whole, so it runs
+// there. Any other interpreter, and the move of FILE_NFO.DIZ, run in a
+// private scratch directory of the run: a hidden directory inside the search
+// directory (same file system, invisible to the DOS view) that reaches the
+// upload through a hard link (a symbolic link where linking is refused);
+// what they extract lands there, and an archive an add or move replaced there
+// is renamed back over the upload. So a FILE_ID.DIZ, FILE_NFO.DIZ or README
+// of the operator's in the search directory is never written or deleted, not
+// even by a run that dies half way. Touches: the scratch directory, and the
+// uploads the archivers change.
 #include "finder/archive_probe.h"
 
 #include <dirent.h>
@@ -142,6 +144,7 @@ struct ArchiveProbe::Impl {
     Visit(const Visit&) = delete;
     Visit& operator=(const Visit&) = delete;
     bool ok() const { return ok_; }
+    bool in_place() const { return in_place_; }
     void Finish();
 
    private:
@@ -164,7 +167,14 @@ struct ArchiveProbe::Impl {
   // scratch directory), at most the extraction cap.
   std::optional<std::string> Member(std::string_view name);
   void EmptyScratch();
-  std::string MessageFileWord();
+  // MSG as given (trailing blanks removed) and as a host path seen from the
+  // search directory, for commands that run elsewhere.
+  struct MessageFile {
+    std::string given, resolved;
+    bool empty() const { return given.empty(); }
+    std::string Word(bool in_place) const { return QuoteArgument(in_place ? given : resolved); }
+  };
+  MessageFile LookUpMessageFile();
   // Reads DizFile's bytes into `lines` (and prepares `first`); writes the
   // debug report.
   void ReadDiz(const FileEntry& file, std::string_view bytes, DescriptionLines& lines,
@@ -228,8 +238,7 @@ bool ArchiveProbe::Impl::Ready() {
   tried = true;
   scratch = search_dir + (search_dir == "/" ? "" : "/") + ScratchName();
   if (::mkdir(scratch.c_str(), 0700) != 0) {
-    ctx.log.Log("CANNOT MAKE WORK DIRECTORY " + scratch + ": " + std::strerror(errno) +
-                " - ARCHIVES NOT PROBED");
+    ctx.log.Log("CANNOT MAKE WORK DIRECTORY " + scratch + ": " + std::strerror(errno));
     return false;
   }
   ready = true;
@@ -353,13 +362,13 @@ void ArchiveProbe::Impl::EmptyScratch() {
   for (const std::string& name : left) std::filesystem::remove_all(scratch + "/" + name, ec);
 }
 
-std::string ArchiveProbe::Impl::MessageFileWord() {
-  std::string msg(TrimRight(ctx.values().Any("MSG")));
-  if (msg.empty()) return msg;
-  // The archivers run in the scratch directory; a relative name means a file
-  // as seen from the search directory, which is current here.
-  if (!IsAbsolutePathText(msg)) msg = ResolvePath(ctx.program.drives, msg);
-  return QuoteArgument(msg);
+ArchiveProbe::Impl::MessageFile ArchiveProbe::Impl::LookUpMessageFile() {
+  MessageFile m;
+  m.given = TrimRight(ctx.values().Any("MSG"));
+  // The search directory is current here.
+  if (!m.given.empty())
+    m.resolved = IsAbsolutePathText(m.given) ? m.given : ResolvePath(ctx.program.drives, m.given);
+  return m;
 }
 
 void ArchiveProbe::Impl::ReadDiz(const FileEntry& file, std::string_view bytes,
@@ -412,9 +421,10 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
   std::optional<std::string> diz;
   if (type != ArchiveType::kNone) {
     p.ctx.log.Log("CHECKING FOR FILE_ID.DIZ WITHIN " + shown);
-    const std::string msg = p.MessageFileWord();
-    Impl::Visit visit(p, file, !msg.empty(), Impl::Place::kSearchDirectoryWhenBuiltIn);
+    const Impl::MessageFile message = p.LookUpMessageFile();
+    Impl::Visit visit(p, file, !message.empty(), Impl::Place::kSearchDirectoryWhenBuiltIn);
     if (visit.ok()) {
+      const std::string msg = message.empty() ? std::string() : message.Word(visit.in_place());
       const std::string name = NameWord(file);
       switch (type) {
         case ArchiveType::kZip:
