@@ -205,7 +205,11 @@ TEST_F(SetupScreenTerminal, OkRunsTheFinderOnTheTypedValuesOverTheSetupScreen) {
   ExpectAt(rows, 23, 1,
            Fit("FOO.ZIP              1  " + EntryDate() + " Great tool for everyone", 80));
   ExpectAt(rows, 25, 1, Fit("Options:  Filter Recheck C:\\UP *.TXT C:\\FILES.DIR", 80));
-  for (int row = 2; row <= 21; ++row) ExpectAt(rows, row, 1, std::string(80, ' '));
+  // The archive phase: the outcome lines replace their CHECKING lines (and a
+  // file that is no archive replaces the previous file's line) in place.
+  ExpectAt(rows, 20, 1, Fit("NO FILE_ID.DIZ CONTAINED WITHIN CAPTURE.TXT", 80));
+  ExpectAt(rows, 21, 1, Fit("NO FILE_ID.DIZ CONTAINED WITHIN NONE.ZZZ", 80));
+  for (int row = 2; row <= 19; ++row) ExpectAt(rows, row, 1, std::string(80, ' '));
 }
 
 TEST_F(SetupScreenTerminal, SignalsEndingTheProgramGiveTheTerminalBack) {
