@@ -2,10 +2,9 @@
 #include "finder/capture_search.h"
 
 #include <algorithm>
-#include <deque>
+#include <cstdint>
+#include <cstring>
 #include <optional>
-#include <set>
-#include <unordered_map>
 
 #include "services/dos/dos_view.h"
 #include "services/files/text_file.h"
@@ -26,20 +25,98 @@ struct TextLess {
   }
 };
 
+// A name of up to 12 characters packed into two words, blank-padded, so
+// that comparing keys ignores trailing blanks as the texts' comparison does.
+struct PackedName {
+  std::uint64_t head = 0;
+  std::uint32_t tail = 0;
+  bool operator==(const PackedName&) const = default;
+};
+
+PackedName Pack(std::string_view name) {
+  char bytes[12];
+  std::fill(std::begin(bytes), std::end(bytes), ' ');
+  std::copy_n(name.begin(), std::min(name.size(), sizeof bytes), bytes);
+  PackedName p;
+  std::memcpy(&p.head, bytes, 8);
+  std::memcpy(&p.tail, bytes + 8, 4);
+  return p;
+}
+
+// MatchKey of a name, packed, without building the texts.
+PackedName PackMatchKey(std::string_view name) {
+  std::string_view first8 = name.substr(0, std::min(name.size(), kMatchKeyWidth));
+  std::size_t dot = first8.find('.');
+  if (dot == std::string_view::npos) return Pack(TrimRight(first8));
+  char key[kMatchKeyWidth + 3];
+  std::copy_n(first8.begin(), dot + 1, key);
+  std::copy_n("ZIP", 3, key + dot + 1);
+  return Pack(TrimRight(std::string_view(key, std::min(dot + 4, kMatchKeyWidth))));
+}
+
+// Packed names to the ascending positions of the entries that carry them:
+// open addressing over a power-of-two table, looked up once per capture line.
+class NameTable {
+ public:
+  explicit NameTable(std::size_t expected) {
+    std::size_t size = 16;
+    while (size < expected * 2) size *= 2;
+    slots_.resize(size);
+  }
+
+  void Add(PackedName key, std::size_t entry) {
+    std::size_t i = SlotOf(key);
+    slots_[i].used = true;
+    slots_[i].key = key;
+    slots_[i].entries.push_back(entry);
+  }
+
+  // The lowest position still carrying `key`, or none.
+  std::optional<std::size_t> First(PackedName key) const {
+    const Entry& e = slots_[SlotOf(key)];
+    if (!e.used || e.entries.empty()) return std::nullopt;
+    return e.entries.front();
+  }
+
+  void Remove(PackedName key, std::size_t entry) {
+    Entry& e = slots_[SlotOf(key)];
+    auto it = std::find(e.entries.begin(), e.entries.end(), entry);
+    if (it != e.entries.end()) e.entries.erase(it);
+  }
+
+ private:
+  struct Entry {
+    bool used = false;
+    PackedName key;
+    std::vector<std::size_t> entries;  // ascending: added in name order
+  };
+
+  // The slot holding `key`, or the free slot where it would go.
+  std::size_t SlotOf(PackedName key) const {
+    std::uint64_t h = (key.head ^ (std::uint64_t{key.tail} << 17)) * 0x9E3779B97F4A7C15ull;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = (h >> 32) & mask;
+    while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & mask;
+    return i;
+  }
+
+  std::vector<Entry> slots_;
+};
+
 // The waiting files, looked up the way a list sorted by name and walked from
 // its start would find them, without sorting it for every capture line: by
 // exact name, and by MatchKey with the lowest name first.
 class PendingIndex {
  public:
   PendingIndex(std::vector<FileEntry> pending, bool skip_ext)
-      : entries_(std::move(pending)), alive_(entries_.size(), true), skip_ext_(skip_ext) {
+      : entries_(std::move(pending)),
+        alive_(entries_.size(), true),
+        skip_ext_(skip_ext),
+        table_(entries_.size()) {
     std::stable_sort(entries_.begin(), entries_.end(), [](const FileEntry& a, const FileEntry& b) {
       return CompareText(a.name, b.name) < 0;
     });
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      by_name_[std::string(TrimRight(entries_[i].name))].push_back(i);
-      if (skip_ext_) by_key_[MatchKey(UpperAZ(entries_[i].name))].insert(i);
-    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) table_.Add(KeyOf(entries_[i].name), i);
     waiting_ = entries_.size();
   }
 
@@ -48,22 +125,13 @@ class PendingIndex {
   // The waiting file that a capture line's name column (upper-cased and
   // left-justified) describes, or none.
   std::optional<std::size_t> Find(std::string_view name_column) const {
-    if (skip_ext_) {
-      auto it = by_key_.find(MatchKey(name_column));
-      if (it == by_key_.end() || it->second.empty()) return std::nullopt;
-      return *it->second.begin();
-    }
-    auto it = by_name_.find(std::string(TrimRight(name_column)));
-    if (it == by_name_.end() || it->second.empty()) return std::nullopt;
-    return it->second.front();
+    return table_.First(KeyOf(name_column));
   }
 
   FileEntry Take(std::size_t i) {
     alive_[i] = false;
     --waiting_;
-    auto& same_name = by_name_[std::string(TrimRight(entries_[i].name))];
-    same_name.erase(std::find(same_name.begin(), same_name.end(), i));
-    if (skip_ext_) by_key_[MatchKey(UpperAZ(entries_[i].name))].erase(i);
+    table_.Remove(KeyOf(entries_[i].name), i);
     return entries_[i];
   }
 
@@ -76,13 +144,17 @@ class PendingIndex {
   }
 
  private:
+  // Pending names are upper case already; capture names are upper-cased by
+  // the line loop.
+  PackedName KeyOf(std::string_view name) const {
+    return skip_ext_ ? PackMatchKey(name) : Pack(TrimRight(name));
+  }
+
   std::vector<FileEntry> entries_;  // ascending by name
   std::vector<bool> alive_;
   bool skip_ext_;
   std::size_t waiting_ = 0;
-  // Indices ascending, so the front is the lowest name.
-  std::unordered_map<std::string, std::deque<std::size_t>> by_name_;
-  std::unordered_map<std::string, std::set<std::size_t>> by_key_;
+  NameTable table_;
 };
 
 // Records arrive blank-filled to 80 columns, so the columns are plain views.

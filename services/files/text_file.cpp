@@ -82,7 +82,12 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
 }
 
 Status TextFile::Remember(Status s) {
-  if (!s.ok() && s.file().empty()) s = s.WithFile(shown_name_);
+  // Called for every line read: a success after a success copies nothing.
+  if (s.ok()) {
+    if (!last_.ok()) last_ = Status::Ok();
+    return s;
+  }
+  if (s.file().empty()) s = s.WithFile(shown_name_);
   last_ = s;
   return s;
 }
