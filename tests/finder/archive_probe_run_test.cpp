@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "services/text/fixed_text.h"
 #include "tests/finder/finder_fixture.h"
 #include "tests/testing/archive_fixtures.h"
@@ -604,34 +605,12 @@ void WriteBomb(const fs::path& path, std::uint64_t size) {
   ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
 }
 
-// Runs the program measuring its peak resident memory.
-long PeakKib(const std::vector<std::string>& argv, const std::string& cwd, int* exit_code) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> av;
-    for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-    av.push_back(nullptr);
-    execv(av[0], av.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return usage.ru_maxrss;
-}
-
 TEST_F(ArchiveRun, AFileIdDizOfHundredsOfMegabytesIsReadOnlyToTheCap) {
   Settings();
   WriteBomb(Up("BOMB.ZIP"), std::uint64_t{300} << 20);
-  int exit_code = -1;
-  long peak = PeakKib({testing::BuiltProgram("dizscout")}, run_.dir().str(), &exit_code);
-  ASSERT_EQ(exit_code, 0);
-  EXPECT_LT(peak, 64 * 1024) << "KiB";
+  auto run = bench::RunMeasured({testing::BuiltProgram("dizscout")}, run_.dir().str());
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_LT(run.peak_kib, 64 * 1024) << "KiB";
   EXPECT_EQ(Listing(), std::vector<std::string>{NotFound("BOMB.ZIP", Size("BOMB.ZIP"))});
   EXPECT_EQ(Tree(), std::vector<std::string>{"BOMB.ZIP"});
 }
