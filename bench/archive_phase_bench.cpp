@@ -75,10 +75,6 @@ bool LoopExtract(const std::string& path, std::string& kept) {
   return found;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 struct Batch {
   fs::path dir;  // holds UP/, DIZSCOUT.INI and the listing
   int uploads = 0;
@@ -187,11 +183,11 @@ int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   found = 0;
   for (const auto& n : zip_names) found += LoopExtract((up / n).string(), kept);
-  const double zip_loop = Seconds(start) / zips;
+  const double zip_loop = dz::bench::Seconds(start) / zips;
   start = std::chrono::steady_clock::now();
   int found_lzh = 0;
   for (const auto& n : lzh_names) found_lzh += LoopExtract((up / n).string(), kept);
-  const double lzh_loop = Seconds(start) / lzhs;
+  const double lzh_loop = dz::bench::Seconds(start) / lzhs;
 
   const int sample = std::min(zips, 500);
   start = std::chrono::steady_clock::now();
@@ -199,7 +195,7 @@ int main(int argc, char** argv) {
     dz::bench::RunMeasured(
         {unzip, "-o", "-qq", zip_names[static_cast<std::size_t>(i)], "FILE_ID.DIZ"}, up.string());
   }
-  const double unzip_process = Seconds(start) / sample;
+  const double unzip_process = dz::bench::Seconds(start) / sample;
   fs::remove(up / "FILE_ID.DIZ");
   const int arj_sample = std::min(arjs, 200);
   start = std::chrono::steady_clock::now();
@@ -207,7 +203,7 @@ int main(int argc, char** argv) {
     dz::bench::RunMeasured({arj, "e", "-y", arj_names[static_cast<std::size_t>(i)], "FILE_ID.DIZ"},
                            up.string());
   }
-  const double arj_process = Seconds(start) / arj_sample;
+  const double arj_process = dz::bench::Seconds(start) / arj_sample;
   fs::remove(up / "FILE_ID.DIZ");
 
   auto us = [](double s) { return s * 1e6; };

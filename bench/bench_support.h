@@ -17,6 +17,10 @@
 
 namespace dz::bench {
 
+inline double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
 struct Measured {
   int exit_code = -1;
   double seconds = 0;

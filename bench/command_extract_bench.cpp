@@ -73,10 +73,6 @@ bool LibarchiveExtract(const char* path, std::string* keep = nullptr) {
   return found;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,13 +125,13 @@ int main(int argc, char** argv) {
     found += LibarchiveExtract(n.c_str());
     unlink("FILE_ID.DIZ");
   }
-  const double baseline = Seconds(start) / uploads;
+  const double baseline = dz::bench::Seconds(start) / uploads;
 
   std::string kept;
   int found_kept = 0;
   start = std::chrono::steady_clock::now();
   for (const auto& n : names) found_kept += LibarchiveExtract(n.c_str(), &kept);
-  const double baseline_memory = Seconds(start) / uploads;
+  const double baseline_memory = dz::bench::Seconds(start) / uploads;
 
   dz::CommandContext ctx;
   ctx.builtin_path = interpreter;
@@ -148,7 +144,7 @@ int main(int argc, char** argv) {
                            " FILE_ID.DIZ /O > NUL");
     found_disk += unlink("FILE_ID.DIZ") == 0;
   }
-  const double disk = Seconds(start) / uploads;
+  const double disk = dz::bench::Seconds(start) / uploads;
 
   std::string member;
   ctx.take_member = [&](std::string_view, std::string_view bytes) {
@@ -164,7 +160,7 @@ int main(int argc, char** argv) {
                              " FILE_ID.DIZ /O > NUL");
     found_memory += !member.empty();
   }
-  const double memory = Seconds(start) / uploads;
+  const double memory = dz::bench::Seconds(start) / uploads;
 
   // LZH: the bare loop against the interpreter, both keeping the member.
   start = std::chrono::steady_clock::now();
@@ -187,7 +183,7 @@ int main(int argc, char** argv) {
     }
     archive_read_free(a);
   }
-  const double lzh_loop = Seconds(start) / others;
+  const double lzh_loop = dz::bench::Seconds(start) / others;
   start = std::chrono::steady_clock::now();
   int found_lzh = 0;
   for (const auto& n : lzh_names) {
@@ -196,7 +192,7 @@ int main(int argc, char** argv) {
                              " FILE_ID.DIZ > NUL");
     found_lzh += !member.empty();
   }
-  const double lzh = Seconds(start) / others;
+  const double lzh = dz::bench::Seconds(start) / others;
 
   // ARJ: one arj process per upload in the big directory, against the
   // interpreter (header read here, arj in a one-file scratch directory).
@@ -205,7 +201,7 @@ int main(int argc, char** argv) {
     dz::bench::RunMeasured({arj, "e", "-y", n, "FILE_ID.DIZ"}, dir.string());
     unlink("FILE_ID.DIZ");
   }
-  const double arj_process = Seconds(start) / others;
+  const double arj_process = dz::bench::Seconds(start) / others;
   start = std::chrono::steady_clock::now();
   int found_arj = 0;
   for (const auto& n : arj_names) {
@@ -214,7 +210,7 @@ int main(int argc, char** argv) {
                              " FILE_ID.DIZ /Y > NUL");
     found_arj += !member.empty();
   }
-  const double arj_interpreter = Seconds(start) / others;
+  const double arj_interpreter = dz::bench::Seconds(start) / others;
 
   const std::string unzip = dz::FindOnPath("unzip");
   start = std::chrono::steady_clock::now();
@@ -223,7 +219,7 @@ int main(int argc, char** argv) {
                            dir.string());
     unlink("FILE_ID.DIZ");
   }
-  const double process = Seconds(start) / process_sample;
+  const double process = dz::bench::Seconds(start) / process_sample;
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

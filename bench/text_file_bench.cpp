@@ -8,17 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "services/dos/dos_path.h"
 #include "services/dos/dos_view.h"
 #include "services/files/text_file.h"
 
-namespace {
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main() {
   namespace fs = std::filesystem;
@@ -40,21 +35,22 @@ int main() {
   std::string record;
   long lines = 0;
   while (!f.AtEnd() && f.ReadNext(record).ok()) ++lines;
-  std::printf("read %ld lines in %.3f s\n", lines, Seconds(start));
+  std::printf("read %ld lines in %.3f s\n", lines, dz::bench::Seconds(start));
 
   const fs::path uploads = dir / "uploads";
   fs::create_directory(uploads);
   for (int i = 0; i < 10000; ++i) std::ofstream(uploads / ("up" + std::to_string(i) + ".zip"));
   start = std::chrono::steady_clock::now();
   dz::DirectoryView view = dz::ListDirectory(uploads.string(), "*.*");
-  std::printf("listed %zu files in %.3f s\n", view.entries.size(), Seconds(start));
+  std::printf("listed %zu files in %.3f s\n", view.entries.size(), dz::bench::Seconds(start));
 
   // Resolving names that do not exist yet scans the directory once each.
   dz::DriveTable drives;
   start = std::chrono::steady_clock::now();
   for (int i = 0; i < 1000; ++i)
     (void)dz::ResolvePath(drives, (uploads / ("NEW" + std::to_string(i) + ".ZIP")).string());
-  std::printf("resolved 1000 new names in a directory of 10000 in %.3f s\n", Seconds(start));
+  std::printf("resolved 1000 new names in a directory of 10000 in %.3f s\n",
+              dz::bench::Seconds(start));
 
   fs::remove_all(dir);
   return 0;
