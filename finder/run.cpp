@@ -105,9 +105,12 @@ bool FinderRun::OpenExportListing() {
   std::string host = ResolvePath(program_.drives, name);
   ShareMode deny_write = ShareMode::FromDosCode(0x22);
   Status s = export_listing_.Open(host, deny_write, name);
-  // Only a missing listing is created: creating empties the file, and a
-  // listing that another station holds must never be wiped.
-  if (s.code() == err::kFileNotFound) s = export_listing_.Create(host, deny_write, name);
+  // Only a missing listing is made, and never by emptying a file: a listing
+  // that another station made or holds meanwhile must not be wiped.
+  if (s.code() == err::kFileNotFound) {
+    s = CreateEmptyFile(host, name);
+    if (s.ok()) s = export_listing_.Open(host, deny_write, name);
+  }
   if (s.ok()) return true;
   ReportFileError(*program_.forms, s);
   return false;

@@ -36,18 +36,6 @@ void ReportOrReturn(Forms& forms, const Status& pending) {
   if (ReportFileError(forms, pending, kOpenFailed)) EndProgram(0);
 }
 
-// Makes an empty file without ever emptying one that exists meanwhile.
-Status CreateEmpty(const std::string& host_path, const std::string& shown_name) {
-  int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return Status::Ok();
-    if (errno == ENOENT) return Status::Error(err::kPathNotFound, "Path not found", shown_name);
-    return Status::FromErrno(errno, shown_name);
-  }
-  ::close(fd);
-  return Status::Ok();
-}
-
 }  // namespace
 
 void ShowMessageBox(Forms& forms) {
@@ -143,7 +131,7 @@ void OpenRecordFile(Forms& forms, TextFile& file, const std::string& host_path,
   const ShareMode shared = ShareMode::FromDosCode(0x42);
   Status s = file.Open(host_path, shared, shown_name);
   if (s.code() == err::kFileNotFound) {
-    s = CreateEmpty(host_path, shown_name);
+    s = CreateEmptyFile(host_path, shown_name);
     if (s.ok()) s = file.Open(host_path, shared, shown_name);
   }
   ReportOrReturn(forms, s);

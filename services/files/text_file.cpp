@@ -272,6 +272,17 @@ Status TextFile::SetPosition(std::int64_t position) {
   return Remember(Status::Ok());
 }
 
+Status CreateEmptyFile(const std::string& host_path, const std::string& shown_name) {
+  int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return Status::Ok();
+    if (errno == ENOENT) return Status::Error(err::kPathNotFound, "Path not found", shown_name);
+    return Status::FromErrno(errno, shown_name);
+  }
+  ::close(fd);
+  return Status::Ok();
+}
+
 Status DeleteFile(const std::string& host_path) {
   struct stat st;
   if (lstat(host_path.c_str(), &st) != 0) return HostError(host_path);

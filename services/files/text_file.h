@@ -84,6 +84,11 @@ class TextFile {
   std::optional<KnownEnd> known_end_;
 };
 
+// Makes an empty file, never emptying one that exists (also one that another
+// station made meanwhile: that is success too). kPathNotFound for a missing
+// directory.
+Status CreateEmptyFile(const std::string& host_path, const std::string& shown_name);
+
 // Deletes a file by host path; kFileNotFound when it does not exist, kSharing
 // while another open denies write to it.
 Status DeleteFile(const std::string& host_path);
