@@ -238,11 +238,20 @@ class FileScan {
       if (!file_.ReadNext(record).ok() || !IsContinuation(record)) break;
       lines.push_back(Fit(DescriptionColumn(record), kLineWidth));
     }
-    if (Status s = file_.Close(); !s.ok()) callbacks_.report_file_error(s);
+    if (!settings_.keep_open) {
+      if (Status s = file_.Close(); !s.ok()) callbacks_.report_file_error(s);
+    }
     callbacks_.on_match(file, lines, first);
   }
 
   bool Reopen(std::int64_t position) {
+    if (settings_.keep_open && file_.is_open()) {
+      if (Status s = file_.SetPosition(position); !s.ok()) {
+        callbacks_.report_file_error(s);
+        return false;
+      }
+      return true;
+    }
     if (Status s = file_.Open(host_path_, kCaptureMode, path_); !s.ok()) {
       callbacks_.report_file_error(s);
       return false;

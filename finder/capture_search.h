@@ -57,6 +57,10 @@ struct CaptureCallbacks {
 struct CaptureSettings {
   std::string run_date;   // MM/DD/YY
   bool skip_ext = false;  // SKIPEXT: names compared by MatchKey
+  // Nothing the run does with a match can move or write a capture file (no
+  // redirection, no FILE_NFO.DIZ): the file may then stay open while the
+  // entry is written, and the scan only goes back to the matched line.
+  bool keep_open = false;
 };
 
 // The capture phase. Scans `capture_files` in order while `pending` is not

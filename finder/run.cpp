@@ -49,6 +49,11 @@ class FinderRun {
   void LastPhase();
   // The clean-up, then redirection or the export listing, for the file in hand.
   void Describe(const FileEntry& file, ListingRecord& first, DescriptionSource source);
+  // DIZ=Y: captured descriptions go into their archives as FILE_NFO.DIZ.
+  bool AddsNfo() const {
+    const std::string& diz = program_.settings.add_diz;
+    return !diz.empty() && UpperAZ(diz[0]) == 'Y';
+  }
   void NoteFailedAppend(const Status& status, const FileEntry& file, const std::string& listing);
 
   ProgramState& program_;
@@ -150,6 +155,7 @@ void FinderRun::CapturePhase() {
   CaptureSettings capture;
   capture.run_date = context_.run_date;
   capture.skip_ext = context_.options.skip_ext;
+  capture.keep_open = program_.settings.use_smart != "Y" && !AddsNfo();
   RunCapturePhase(capture_files_, pending_list_, program_.settings.import_spec, program_.drives,
                   capture, screen_, callbacks);
 }
@@ -204,9 +210,7 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first, Descriptio
     if (!s.ok()) NoteFailedAppend(s, file, export_listing_.name());
   }
   // After a redirection lines_ is empty, and nothing is inserted.
-  if (source == DescriptionSource::kCapture && !program_.settings.add_diz.empty() &&
-      UpperAZ(program_.settings.add_diz[0]) == 'Y')
-    probe_->InsertNfo(file, lines_);
+  if (source == DescriptionSource::kCapture && AddsNfo()) probe_->InsertNfo(file, lines_);
   lines_.clear();
 }
 

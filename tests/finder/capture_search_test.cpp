@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "services/dos/share.h"
 #include "services/text/fixed_text.h"
 #include "tests/testing/test_support.h"
 
@@ -78,7 +79,7 @@ class CaptureSearch : public ::testing::Test {
       dialogs.emplace_back(text);
       return go_on;
     };
-    CaptureSettings settings{"01/01/94", skip_ext};
+    CaptureSettings settings{"01/01/94", skip_ext, keep_open};
     RunCapturePhase(files, pending, import_spec, drives_, settings, log, callbacks);
   }
 
@@ -96,6 +97,7 @@ class CaptureSearch : public ::testing::Test {
   std::vector<Status> errors;
   std::vector<std::string> dialogs;
   bool go_on = true;
+  bool keep_open = false;
   std::function<void()> during_match;
   RecordingLog log;
 };
@@ -366,6 +368,51 @@ TEST_F(CaptureList, IsEmptyForABlankOrUnmatchedSetting) {
   EXPECT_TRUE(BuildCaptureList(dir_.str() + "/NONE*.TXT", drives_).empty());
   EXPECT_TRUE(BuildCaptureList(dir_.str() + "/MISSING/CR*.TXT", drives_).empty());
   EXPECT_TRUE(BuildCaptureList(dir_.str() + "/", drives_).empty());
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(CaptureSearch, KeepingTheFileOpenDuringEntriesFindsTheSame) {
+  std::string a = Capture("A.TXT", {Entry("FOO.ZIP", "First"), Pipe("and more"), "",
+                                    Entry("foo.arj", "Second"), TextOnly("text only"),
+                                    Entry("BAR.ZIP", "Third"), Entry("LAST.ZIP", "On the last")});
+  std::string b = Capture("B.TXT", {Entry("ZED.ZIP", "From B")});
+  const std::vector<FileEntry> waiting = {{"FOO.ZIP", 1},  {"FOO.ARJ", 2}, {"BAR.ZIP", 3},
+                                          {"LAST.ZIP", 4}, {"ZED.ZIP", 5}, {"NO.ZIP", 6}};
+  for (bool skip_ext : {false, true}) {
+    std::vector<std::vector<std::string>> seen;
+    std::vector<std::string> left;
+    for (bool open : {false, true}) {
+      matches.clear();
+      log.logged.clear();
+      log.line_field.clear();
+      keep_open = open;
+      during_match = [&] {
+        // While an entry is written the file is closed, or held deny-write.
+        EXPECT_EQ(
+            CheckWritable(a).code() == err::kSharing || CheckWritable(b).code() == err::kSharing,
+            open);
+      };
+      Run({a, b}, waiting, skip_ext);
+      std::vector<std::string> got;
+      for (const auto& m : matches) {
+        got.push_back(m.name + ": " + m.first_line);
+        for (const auto& l : m.lines) got.push_back("  " + l);
+      }
+      got.insert(got.end(), log.line_field.begin(), log.line_field.end());
+      seen.push_back(got);
+      std::string rest;
+      for (const auto& f : pending) rest += std::string(TrimRight(f.name)) + " ";
+      left.push_back(rest);
+    }
+    EXPECT_EQ(seen[0], seen[1]) << "skip_ext " << skip_ext;
+    EXPECT_EQ(left[0], left[1]);
+    EXPECT_TRUE(errors.empty());
+  }
 }
 
 }  // namespace
