@@ -16,6 +16,15 @@ namespace dz {
 
 namespace {
 
+// The record's fields as parameters 1 to 5, stored without trailing blanks.
+void BindFields(sqlite::Statement& st, const RuleRecord& r) {
+  st.Bind(1, static_cast<std::int64_t>(r.priority));
+  st.Bind(2, TrimRight(r.word_one));
+  st.Bind(3, TrimRight(r.word_two));
+  st.Bind(4, TrimRight(r.dest_listing));
+  st.Bind(5, TrimRight(r.dest_directory));
+}
+
 constexpr const char* kCreateTable =
     "CREATE TABLE SMART (PRIORITY INTEGER NOT NULL, WORD_ONE TEXT NOT NULL,\n"
     "  WORD_TWO TEXT NOT NULL, DEST_LISTING TEXT NOT NULL,\n"
@@ -539,11 +548,7 @@ Status RuleFile::Add() {
   sqlite::Statement st(db_,
                        "INSERT INTO SMART (PRIORITY, WORD_ONE, WORD_TWO, DEST_LISTING, "
                        "DEST_DIRECTORY) VALUES (?1, ?2, ?3, ?4, ?5)");
-  st.Bind(1, static_cast<std::int64_t>(record_.priority));
-  st.Bind(2, TrimRight(record_.word_one));
-  st.Bind(3, TrimRight(record_.word_two));
-  st.Bind(4, TrimRight(record_.dest_listing));
-  st.Bind(5, TrimRight(record_.dest_directory));
+  BindFields(st, record_);
   st.Step();
   if (!st.status().ok()) return Remember(st.status());
   current_ = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(db_.get()));
@@ -582,11 +587,7 @@ Status RuleFile::Put() {
     sqlite::Statement st(db_,
                          "UPDATE SMART SET PRIORITY = ?1, WORD_ONE = ?2, WORD_TWO = ?3, "
                          "DEST_LISTING = ?4, DEST_DIRECTORY = ?5 WHERE rowid = ?6");
-    st.Bind(1, static_cast<std::int64_t>(record_.priority));
-    st.Bind(2, TrimRight(record_.word_one));
-    st.Bind(3, TrimRight(record_.word_two));
-    st.Bind(4, TrimRight(record_.dest_listing));
-    st.Bind(5, TrimRight(record_.dest_directory));
+    BindFields(st, record_);
     st.Bind(6, static_cast<std::int64_t>(number));
     st.Step();
     if (!st.status().ok()) return st.status();

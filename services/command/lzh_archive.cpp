@@ -165,11 +165,24 @@ std::uint32_t DosTime(std::int64_t mtime) {
 // The level-0 header of a stored member.
 std::string StoredHeader(std::string_view name, std::uint32_t size, std::uint16_t crc,
                          std::int64_t mtime) {
-  std::string body;  // from the method on, as the checksum covers it
-  body += "-lh0-";
+  return LzhLevel0Header("-lh0-", name, size, size, crc, DosTime(mtime));
+}
+
+struct Prepared {
+  const FileToAdd* file;
+  std::string header;
+  std::uint64_t size;
+};
+
+}  // namespace
+
+std::string LzhLevel0Header(std::string_view method, std::string_view name,
+                            std::uint32_t packed_size, std::uint32_t size, std::uint16_t crc,
+                            std::uint32_t dos_time) {
+  std::string body(method);  // from the method on, as the checksum covers it
+  Put32(body, packed_size);
   Put32(body, size);
-  Put32(body, size);
-  Put32(body, DosTime(mtime));
+  Put32(body, dos_time);
   body.push_back(0x20);  // archive attribute
   body.push_back(0);     // header level 0
   body.push_back(static_cast<char>(name.size()));
@@ -183,13 +196,7 @@ std::string StoredHeader(std::string_view name, std::uint32_t size, std::uint16_
   return header + body;
 }
 
-struct Prepared {
-  const FileToAdd* file;
-  std::string header;
-  std::uint64_t size;
-};
-
-}  // namespace
+std::uint16_t LzhCrc16(std::string_view bytes) { return Crc16(0, bytes); }
 
 std::string StoredLzhMember(std::string_view name, std::string_view bytes, std::int64_t mtime) {
   return StoredHeader(name, static_cast<std::uint32_t>(bytes.size()), Crc16(0, bytes), mtime) +

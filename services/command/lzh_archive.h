@@ -28,6 +28,14 @@ struct LzhMember {
 // or of an unknown level.
 bool ReadLzhMembers(const std::string& path, std::vector<LzhMember>& members);
 
+// A level-0 member header: `method` ("-lh0-", "-lh1-" ...), sizes, the CRC-16
+// of the unpacked bytes and a DOS date and time; the header checksum included.
+std::string LzhLevel0Header(std::string_view method, std::string_view name,
+                            std::uint32_t packed_size, std::uint32_t size, std::uint16_t crc,
+                            std::uint32_t dos_time);
+// The CRC-16 an LZH header carries for `bytes`.
+std::uint16_t LzhCrc16(std::string_view bytes);
+
 // One stored member: level-0 header (DOS time of `mtime`), then the bytes.
 std::string StoredLzhMember(std::string_view name, std::string_view bytes, std::int64_t mtime);
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "services/command/helper_process.h"
+#include "services/command/lzh_archive.h"
 #include "tests/testing/test_support.h"
 
 namespace dz::testing {
@@ -336,27 +337,10 @@ std::string Lh1Lzh(const std::string& name, const std::string& bytes) {
   }
   if (count > 0) packed.push_back(static_cast<char>(acc << (8 - count)));
 
-  std::uint16_t crc = 0;
-  for (unsigned char b : bytes) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k)
-      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
-  std::string body = "-lh1-";
-  Put32(body, static_cast<std::uint32_t>(packed.size()));
-  Put32(body, static_cast<std::uint32_t>(bytes.size()));
-  Put32(body, (14u << 25) | (3u << 21) | (7u << 16));  // 1994-03-07, DOS format
-  body.push_back(0x20);
-  body.push_back(0);
-  body.push_back(static_cast<char>(name.size()));
-  body += name;
-  Put16(body, crc);
-  unsigned sum = 0;
-  for (unsigned char c : body) sum += c;
-  std::string out;
-  out.push_back(static_cast<char>(body.size()));
-  out.push_back(static_cast<char>(sum & 0xFF));
-  out += body;
+  // 1994-03-07 as a DOS date; the header is the writer's own, the packing ours.
+  std::string out = LzhLevel0Header("-lh1-", name, static_cast<std::uint32_t>(packed.size()),
+                                    static_cast<std::uint32_t>(bytes.size()), LzhCrc16(bytes),
+                                    (14u << 25) | (3u << 21) | (7u << 16));
   out += packed;
   out.push_back(0);
   return out;
