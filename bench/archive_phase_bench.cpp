@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/baseline_extract.h"
 #include "bench/bench_support.h"
 #include "services/command/helper_process.h"
 #include "services/command/lzh_archive.h"
@@ -50,29 +51,6 @@ void MakeLzh(const fs::path& path, int i) {
   std::string lzh = dz::StoredLzhMember("README.TXT", std::string(6000, 'r'), 773000000) +
                     dz::StoredLzhMember("FILE_ID.DIZ", Diz(i), 773000000) + std::string(1, '\0');
   std::ofstream(path, std::ios::binary) << lzh;
-}
-
-// The in-process baseline: open, find FILE_ID.DIZ, keep its bytes, close.
-bool LoopExtract(const std::string& path, std::string& kept) {
-  archive* a = archive_read_new();
-  archive_read_support_format_zip(a);
-  archive_read_support_format_lha(a);
-  bool found = false;
-  if (archive_read_open_filename(a, path.c_str(), 16384) == ARCHIVE_OK) {
-    archive_entry* e;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-      if (strcasecmp(archive_entry_pathname(e), "FILE_ID.DIZ") != 0) continue;
-      char buf[16384];
-      kept.clear();
-      la_ssize_t got;
-      while ((got = archive_read_data(a, buf, sizeof buf)) > 0)
-        kept.append(buf, static_cast<size_t>(got));
-      found = true;
-      break;
-    }
-  }
-  archive_read_free(a);
-  return found;
 }
 
 struct Batch {
@@ -179,14 +157,20 @@ int main(int argc, char** argv) {
   const fs::path up = mix.up();
   std::string kept;
   int found = 0;
-  for (const auto& n : zip_names) found += LoopExtract((up / n).string(), kept);  // warm
+  for (const auto& n : zip_names)
+    found += dz::bench::BaselineExtractDiz((up / n).string(), dz::bench::BaselineFormat::kZipOrLzh,
+                                           &kept);  // warm
   auto start = std::chrono::steady_clock::now();
   found = 0;
-  for (const auto& n : zip_names) found += LoopExtract((up / n).string(), kept);
+  for (const auto& n : zip_names)
+    found += dz::bench::BaselineExtractDiz((up / n).string(), dz::bench::BaselineFormat::kZipOrLzh,
+                                           &kept);
   const double zip_loop = dz::bench::Seconds(start) / zips;
   start = std::chrono::steady_clock::now();
   int found_lzh = 0;
-  for (const auto& n : lzh_names) found_lzh += LoopExtract((up / n).string(), kept);
+  for (const auto& n : lzh_names)
+    found_lzh += dz::bench::BaselineExtractDiz((up / n).string(),
+                                               dz::bench::BaselineFormat::kZipOrLzh, &kept);
   const double lzh_loop = dz::bench::Seconds(start) / lzhs;
 
   const int sample = std::min(zips, 500);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/baseline_extract.h"
 #include "bench/bench_support.h"
 #include "services/command/helper_process.h"
 #include "services/command/interpreter.h"
@@ -39,38 +40,6 @@ void MakeUpload(const fs::path& path, int i) {
   zip_file_add(za, "FILE_ID.DIZ", zip_source_buffer(za, diz.data(), diz.size(), 0), 0);
   zip_file_add(za, "PROGRAM.EXE", zip_source_buffer(za, readme.data(), 3000, 0), 0);
   zip_close(za);
-}
-
-// The baselines: open, find the member, write it (or keep it), close.
-bool LibarchiveExtract(const char* path, std::string* keep = nullptr) {
-  archive* a = archive_read_new();
-  archive_read_support_format_zip(a);
-  bool found = false;
-  if (archive_read_open_filename(a, path, 16384) == ARCHIVE_OK) {
-    archive_entry* e;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-      if (strcasecmp(archive_entry_pathname(e), "FILE_ID.DIZ") != 0) continue;
-      char buf[16384];
-      if (keep) {
-        keep->clear();
-        la_ssize_t got;
-        while ((got = archive_read_data(a, buf, sizeof buf)) > 0)
-          keep->append(buf, static_cast<size_t>(got));
-        found = true;
-        break;
-      }
-      int fd = open("FILE_ID.DIZ", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      la_ssize_t n;
-      while ((n = archive_read_data(a, buf, sizeof buf)) > 0) {
-        if (write(fd, buf, static_cast<size_t>(n)) != n) break;
-      }
-      close(fd);
-      found = true;
-      break;
-    }
-  }
-  archive_read_free(a);
-  return found;
 }
 
 }  // namespace
@@ -116,13 +85,14 @@ int main(int argc, char** argv) {
   }
   const std::string interpreter = dz::bench::ProgramBeside(argv[0], "dizscout-command");
   fs::current_path(dir);
-  for (const auto& n : names) LibarchiveExtract(n.c_str());  // warm the cache
+  for (const auto& n : names)
+    dz::bench::BaselineExtractDiz(n, dz::bench::BaselineFormat::kZip, nullptr);  // warm the cache
   unlink("FILE_ID.DIZ");
 
   int found = 0;
   auto start = std::chrono::steady_clock::now();
   for (const auto& n : names) {
-    found += LibarchiveExtract(n.c_str());
+    found += dz::bench::BaselineExtractDiz(n, dz::bench::BaselineFormat::kZip, nullptr);
     unlink("FILE_ID.DIZ");
   }
   const double baseline = dz::bench::Seconds(start) / uploads;
@@ -130,7 +100,8 @@ int main(int argc, char** argv) {
   std::string kept;
   int found_kept = 0;
   start = std::chrono::steady_clock::now();
-  for (const auto& n : names) found_kept += LibarchiveExtract(n.c_str(), &kept);
+  for (const auto& n : names)
+    found_kept += dz::bench::BaselineExtractDiz(n, dz::bench::BaselineFormat::kZip, &kept);
   const double baseline_memory = dz::bench::Seconds(start) / uploads;
 
   dz::CommandContext ctx;
@@ -165,24 +136,8 @@ int main(int argc, char** argv) {
   // LZH: the bare loop against the interpreter, both keeping the member.
   start = std::chrono::steady_clock::now();
   int found_lzh_loop = 0;
-  for (const auto& n : lzh_names) {
-    archive* a = archive_read_new();
-    archive_read_support_format_lha(a);
-    if (archive_read_open_filename(a, n.c_str(), 16384) == ARCHIVE_OK) {
-      archive_entry* e;
-      while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-        if (strcasecmp(archive_entry_pathname(e), "FILE_ID.DIZ") != 0) continue;
-        char buf[16384];
-        kept.clear();
-        la_ssize_t got;
-        while ((got = archive_read_data(a, buf, sizeof buf)) > 0)
-          kept.append(buf, static_cast<size_t>(got));
-        ++found_lzh_loop;
-        break;
-      }
-    }
-    archive_read_free(a);
-  }
+  for (const auto& n : lzh_names)
+    found_lzh_loop += dz::bench::BaselineExtractDiz(n, dz::bench::BaselineFormat::kLzh, &kept);
   const double lzh_loop = dz::bench::Seconds(start) / others;
   start = std::chrono::steady_clock::now();
   int found_lzh = 0;
