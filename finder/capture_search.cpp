@@ -8,8 +8,8 @@
 
 #include "services/dos/dos_view.h"
 #include "services/files/text_file.h"
+#include "services/settings/run_settings.h"
 #include "services/text/fixed_text.h"
-#include "shell/run_settings.h"
 
 namespace dz {
 
@@ -202,6 +202,10 @@ class FileScan {
       const std::string name = LeftJustify(UpperAZ(Field(record, 1, kFileNameWidth)));
       std::optional<std::size_t> match = pending_.Find(name);
       if (!match) continue;
+      if (callbacks_.stop_requested && callbacks_.stop_requested()) {
+        (void)file_.Close();  // read only: nothing to lose
+        return false;
+      }
       FileEntry file = pending_.Take(*match);
       // At the end of the file there is nothing left to come back for, unless
       // the same line also names another waiting file (SKIPEXT). No resume is

@@ -40,7 +40,7 @@ std::vector<std::string> BuildCaptureList(std::string_view import_spec, const Dr
 // Trailing blanks are removed.
 std::string MatchKey(std::string_view name);
 
-// What the run does while the scan waits; all three must be set.
+// What the run does while the scan waits; the first three must be set.
 struct CaptureCallbacks {
   // A waiting file was found described: `file` has left the pending list,
   // `lines` holds its description (at most 251 lines) and `first` its
@@ -52,6 +52,9 @@ struct CaptureCallbacks {
   std::function<void(const Status& status)> report_file_error;
   // The stop dialog; true when the operator goes on.
   std::function<bool(std::string_view text)> stop_dialog;
+  // Optional: asked before a waiting file is taken; true ends the phase there
+  // (the file stays pending).
+  std::function<bool()> stop_requested;
 };
 
 struct CaptureSettings {

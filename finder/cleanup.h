@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
-#include "finder/debug_report.h"
 #include "finder/listing_format.h"
 #include "finder/progress_log.h"
 #include "finder/run_state.h"
+#include "services/files/debug_report.h"
+#include "services/settings/finder_words.h"
 
 namespace dz {
 
 inline constexpr std::string_view kRemovedText = "** Description Removed **";
-inline constexpr std::size_t kGoneWidth = 81;
 inline constexpr std::size_t kLogWidth = 78;
 
 struct CleanupOptions {

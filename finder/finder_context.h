@@ -5,27 +5,11 @@
 
 #include <string>
 
-#include "finder/debug_report.h"
 #include "finder/progress_log.h"
 #include "finder/run_state.h"
-#include "services/dos/dos_path.h"
-#include "shell/run_settings.h"
-#include "shell/startup_values.h"
+#include "services/settings/program_state.h"
 
 namespace dz {
-
-class Forms;
-class RuleFile;
-
-// The program-wide state that start-up owns and every run uses.
-struct ProgramState {
-  RunSettings settings;
-  StartupValues values;
-  DriveTable drives;
-  DebugReport debug;
-  Forms* forms = nullptr;
-  RuleFile* rules = nullptr;
-};
 
 // The state of one run.
 struct FinderContext {

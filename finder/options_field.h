@@ -5,8 +5,8 @@
 #include <string>
 
 #include "finder/run_state.h"
-#include "shell/run_settings.h"
-#include "shell/startup_values.h"
+#include "services/settings/run_settings.h"
+#include "services/settings/startup_values.h"
 
 namespace dz {
 

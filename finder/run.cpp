@@ -14,7 +14,10 @@
 #include "rules/file_errors.h"
 #include "rules/rule_file.h"
 #include "services/dos/dos_path.h"
+#include "services/forms/message_box.h"
+#include "services/settings/finder_words.h"
 #include "services/text/fixed_text.h"
+#include "services/text/stop_request.h"
 
 namespace dz {
 
@@ -41,6 +44,7 @@ class FinderRun {
       : program_(program), screen_(screen), context_{program, screen, {}, {}, {}} {}
 
   void Run();
+  const RunSummary& summary() const { return summary_; }
 
  private:
   bool OpenExportListing();
@@ -55,6 +59,9 @@ class FinderRun {
     return !diz.empty() && UpperAZ(diz[0]) == 'Y';
   }
   void NoteFailedAppend(const Status& status, const FileEntry& file, const std::string& listing);
+  // Before a file is begun: true when a stop request ends the run here, with
+  // `undone` files (besides those still pending) left without an entry.
+  bool StopsBefore(std::size_t undone);
 
   ProgramState& program_;
   ProgressScreen& screen_;
@@ -65,6 +72,7 @@ class FinderRun {
   std::vector<std::string> capture_files_;
   DescriptionLines lines_;
   std::unique_ptr<ArchiveProbe> probe_;
+  RunSummary summary_;
 };
 
 void FinderRun::Run() {
@@ -96,11 +104,13 @@ void FinderRun::Run() {
 
   if (!OpenExportListing()) return;
   RemoveListedFiles(file_list_, export_listing_, settings.recheck == 1);
+  summary_.files = static_cast<int>(file_list_.size());
   probe_ = std::make_unique<ArchiveProbe>(context_);
 
   ArchivePhase();
-  CapturePhase();
-  LastPhase();
+  if (!summary_.interrupted) CapturePhase();
+  if (!summary_.interrupted && StopRequested()) StopsBefore(0);
+  if (!summary_.interrupted) LastPhase();
   probe_.reset();
   (void)export_listing_.Close();
 }
@@ -125,7 +135,9 @@ void FinderRun::ArchivePhase() {
   // Consumed from the front in name order; nothing looks at the rest meanwhile.
   std::vector<FileEntry> files = std::move(file_list_);
   file_list_.clear();
-  for (FileEntry& file : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (StopsBefore(files.size() - i)) return;
+    FileEntry& file = files[i];
     lines_.clear();
     if (context_.options.no_diz) {
       pending_list_.push_back(std::move(file));
@@ -152,6 +164,7 @@ void FinderRun::CapturePhase() {
   callbacks.stop_dialog = [this](std::string_view text) {
     return program_.forms->StopDialog(text);
   };
+  callbacks.stop_requested = [] { return StopRequested(); };
   CaptureSettings capture;
   capture.run_date = context_.run_date;
   capture.skip_ext = context_.options.skip_ext;
@@ -175,7 +188,14 @@ void FinderRun::LastPhase() {
     batch.clear();
     batch_files.clear();
   };
-  for (FileEntry& file : waiting) {
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    if (StopRequested()) {
+      flush();
+      pending_list_.assign(waiting.begin() + static_cast<std::ptrdiff_t>(i), waiting.end());
+      StopsBefore(0);
+      return;
+    }
+    FileEntry& file = waiting[i];
     lines_.clear();
     if (context_.options.readme) {
       ListingRecord first;
@@ -189,6 +209,7 @@ void FinderRun::LastPhase() {
     }
     batch.push_back(NotFoundLine(file, context_.run_date));
     batch_files.push_back(&file);
+    ++summary_.not_found;
     if (batch.size() >= kNotFoundBatch) flush();
   }
   flush();
@@ -205,13 +226,28 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first, Descriptio
 
   const bool moved = !lines_.empty() && program_.settings.use_smart == "Y" &&
                      Redirect(context_, file, first, lines_);
-  if (!lines_.empty() && !moved) {
+  if (moved) {
+    ++summary_.moved;
+    ++summary_.described;
+  } else if (!lines_.empty()) {
     Status s = WriteEntry(export_listing_, first, lines_);
-    if (!s.ok()) NoteFailedAppend(s, file, export_listing_.name());
+    if (s.ok())
+      ++summary_.described;
+    else
+      NoteFailedAppend(s, file, export_listing_.name());
   }
   // After a redirection lines_ is empty, and nothing is inserted.
   if (source == DescriptionSource::kCapture && AddsNfo()) probe_->InsertNfo(file, lines_);
   lines_.clear();
+}
+
+bool FinderRun::StopsBefore(std::size_t undone) {
+  if (!StopRequested()) return false;
+  summary_.interrupted = true;
+  summary_.left_undone = static_cast<int>(undone + pending_list_.size());
+  screen_.Log(std::string(kRunInterruptedMessage) + std::to_string(summary_.left_undone) +
+              " FILES LEFT UNDONE");
+  return true;
 }
 
 void FinderRun::NoteFailedAppend(const Status& status, const FileEntry& file,
@@ -222,17 +258,16 @@ void FinderRun::NoteFailedAppend(const Status& status, const FileEntry& file,
 
 }  // namespace
 
-void RunFinder(ProgramState& program) {
-  if (TrimRight(program.values.FromSettings("GONE")).size() > kGoneWidth) {
-    // Cutting the list would leave a word half stripped from descriptions.
-    MessageLine1 = "GONE in DIZSCOUT.INI is longer than 81";
-    MessageLine2 = "characters: the run does not start.";
-    ShowMessageBox(*program.forms);
-    return;
+RunSummary RunFinder(ProgramState& program) {
+  if (!OverlongFinderWords(program.values).empty()) {
+    ShowMessageBox(*program.forms, {"GONE in DIZSCOUT.INI is longer than 81",
+                                    "characters: the run does not start.", ""});
+    return {};
   }
   ProgressScreen screen(*program.forms);
   FinderRun run(program, screen);
   run.Run();
+  return run.summary();
 }
 
 }  // namespace dz

@@ -3,12 +3,29 @@
 // (archive probe, capture search, README probe or not-found entry).
 #pragma once
 
+#include <string_view>
+
 #include "finder/finder_context.h"
 
 namespace dz {
 
+// What a run did, for the end of an interactive run and the exit code.
+struct RunSummary {
+  int files = 0;             // files to describe, after those already listed
+  int described = 0;         // entries with a description (moved ones included)
+  int not_found = 0;         // "** Description Not Found **" entries
+  int moved = 0;             // files redirected to a rule's directory
+  int left_undone = 0;       // files given no entry because the run was stopped
+  bool interrupted = false;  // a stop request ended the run (StopRequested)
+};
+
+// The log line of a run that a stop request ended.
+inline constexpr std::string_view kRunInterruptedMessage = "RUN INTERRUPTED: ";
+
 // Runs once with the program's settings; the current directory is the same
-// again when it returns.
-void RunFinder(ProgramState& program);
+// again when it returns. A stop request (services/text/stop_request.h) is
+// looked at before each file is begun: the file in hand is finished, the
+// rest get no entry, and the log says "RUN INTERRUPTED: n FILES LEFT UNDONE".
+RunSummary RunFinder(ProgramState& program);
 
 }  // namespace dz

@@ -5,28 +5,16 @@
 
 #include <cerrno>
 
-#include "services/forms/form.h"
+#include "services/forms/message_box.h"
 #include "services/text/fixed_text.h"
 #include "services/text/program_exit.h"
 
 namespace dz {
 
-std::string MessageLine1(kMessageLineWidth, ' ');
-std::string MessageLine2(kMessageLineWidth, ' ');
-std::string MessageLine3(kMessageLineWidth, ' ');
-
 namespace {
 
 constexpr std::string_view kLineEnd = "\n\r";
 constexpr std::string_view kOpenFailed = "File could not be opened";
-
-void SetLines(std::string_view one, std::string_view two, std::string_view three) {
-  MessageLine1 = Fit(one, kMessageLineWidth);
-  MessageLine2 = Fit(two, kMessageLineWidth);
-  MessageLine3 = Fit(three, kMessageLineWidth);
-}
-
-void BlankLines() { SetLines("", "", ""); }
 
 // The report is a fixed text of 180 characters: every step is cut to it.
 std::string Report(std::string_view s) { return Fit(s, kFileErrorReportWidth); }
@@ -37,33 +25,6 @@ void ReportOrReturn(Forms& forms, const Status& pending) {
 }
 
 }  // namespace
-
-void ShowMessageBox(Forms& forms) {
-  if (forms.headless()) {
-    for (const std::string* line : {&MessageLine1, &MessageLine2, &MessageLine3}) {
-      if (!IsBlank(*line)) forms.PrintError(*line);
-    }
-    BlankLines();
-    return;
-  }
-  // Fields show their variables cut or padded to 45; copies keep the global
-  // lines' own width whatever callers assigned.
-  std::string one = Fit(MessageLine1, kMessageLineWidth);
-  std::string two = Fit(MessageLine2, kMessageLineWidth);
-  std::string three = Fit(MessageLine3, kMessageLineWidth);
-  auto colours = forms.UseDefaultColours();
-  {
-    Form box(forms, Rect::Centred(9, 53), Frame::kBlock);
-    box.Display(3, 5, "s45", one);
-    box.Display(4, 5, "s45", two);
-    box.Display(5, 5, "s45", three);
-    int ok = box.Button(7, 24, "  &Ok  |");
-    box.Open();
-    box.Select(ok);
-    box.Accept();
-    BlankLines();
-  }
-}
 
 std::string FileErrorReport(const Status& pending, std::optional<std::string_view> cause) {
   std::string text = Report("");
@@ -96,13 +57,11 @@ void OpenRecordFile(Forms& forms, RuleFile& file) {
       if (s.ok()) return;
       break;
     case err::kLayoutMismatch:
-      SetLines("      Data file mismatch", " Try again with the correct file",
-               "   Press OK to return to DOS");
-      ShowMessageBox(forms);
+      ShowMessageBox(forms, {"      Data file mismatch", " Try again with the correct file",
+                             "   Press OK to return to DOS"});
       EndProgram(47);
     case err::kKeyInvalid: {
-      SetLines("   Key file is invalid", "", "Press OK to rebuild keyfile");
-      ShowMessageBox(forms);
+      ShowMessageBox(forms, {"   Key file is invalid", "", "Press OK to rebuild keyfile"});
       Status r = file.Open(RuleFile::kExclusive);
       if (file.is_open()) r = file.RebuildKeys();
       if (!r.ok()) {
@@ -111,8 +70,8 @@ void OpenRecordFile(Forms& forms, RuleFile& file) {
         // the operator is not sent looking for stations that are not there.
         std::string why = "while other stations are using it";
         if (r.code() != err::kSharing) why = std::to_string(r.code()) + " - " + r.text();
-        SetLines("  The file cannot be repaired", why, "   Press OK to return to DOS");
-        ShowMessageBox(forms);
+        ShowMessageBox(forms,
+                       {"  The file cannot be repaired", why, "   Press OK to return to DOS"});
         EndProgram(46);
       }
       (void)file.Close();

@@ -1,9 +1,8 @@
 // The one way every part of the program opens its record files and tells the
-// operator about file errors: the three global message lines and their box,
-// the Cause / File / Error report in the stop dialog, and OpenRecordFile,
-// which opens a file shared, creates it when missing, mends the rule file's
-// key and ends the program (exit codes 47, 46, 0) when the file cannot be
-// used. Touches only the file it is handed and the screen.
+// operator about file errors: the Cause / File / Error report in the stop dialog, and
+// OpenRecordFile, which opens a file shared, creates it when missing, mends the rule file's key and
+// ends the program (exit codes 47, 46, 0) when the file cannot be used. Touches only the file it is
+// handed and the screen.
 #pragma once
 
 #include <cstddef>
@@ -14,24 +13,12 @@
 #include "rules/rule_file.h"
 #include "services/files/text_file.h"
 #include "services/forms/forms.h"
+#include "services/forms/message_box.h"
 #include "services/text/status.h"
 
 namespace dz {
 
-inline constexpr std::size_t kMessageLineWidth = 45;
 inline constexpr std::size_t kFileErrorReportWidth = 180;
-
-// The message lines: 45 characters, blank except between a caller filling
-// them and ShowMessageBox returning. Callers assign any text; the box shows
-// each cut or padded to 45.
-extern std::string MessageLine1;
-extern std::string MessageLine2;
-extern std::string MessageLine3;
-
-// Shows the three lines in a 9 x 53 box in the service's default colours,
-// waits for Ok or Esc, then blanks the lines. Headless: the non-blank lines
-// go to standard error and nothing waits.
-void ShowMessageBox(Forms& forms);
 
 // The 180-character report of `pending` (blank-padded; lines end LF CR):
 // "Cause: " and the cause when there is one, "File : " and the file's name

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "finder/cleanup.h"
 #include "services/dos/dos_path.h"
+#include "services/settings/finder_words.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
@@ -68,8 +68,7 @@ void FillBatchSettings(const StartupValues& values, RunSettings& settings,
       (!recheck.empty() && UpperAZ(recheck[0]) == 'Y') || StartsWithIgnoringCase(recheck, "ON") ? 1
                                                                                                 : 0;
   next.use_smart = UpperAZ(next.use_smart[0]) == 'Y' ? "Y" : "N";
-  // The finder's own word with a field: cutting it would strip other words.
-  if (TrimRight(values.FromSettings("GONE")).size() > kGoneWidth) refused.push_back("GONE");
+  for (std::string& word : OverlongFinderWords(values)) refused.push_back(std::move(word));
   if (refused.empty()) settings = std::move(next);
 }
 

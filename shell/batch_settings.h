@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/run_settings.h"
-#include "shell/startup_values.h"
+#include "services/settings/run_settings.h"
+#include "services/settings/startup_values.h"
 
 namespace dz {
 

@@ -16,6 +16,7 @@
 #include "services/forms/forms.h"
 #include "services/text/fixed_text.h"
 #include "services/text/program_exit.h"
+#include "services/text/stop_request.h"
 #include "shell/batch_settings.h"
 #include "shell/setup_screen.h"
 #include "shell/syntax_screen.h"
@@ -63,7 +64,7 @@ void BatchStart(ProgramState& p, int& exit_code) {
     RunSyntaxScreen(*p.forms, p.values);
     return;
   }
-  RunFinder(p);
+  if (RunFinder(p).interrupted) exit_code = kExitInterrupted;
 }
 
 }  // namespace
@@ -109,7 +110,9 @@ int RunDizscout(const std::vector<std::string>& args) {
     // Step 7: the run mode.
     if (interactive) {
       p.settings.run_mode = 1;
-      RunSetupScreen(*forms, p.settings, [&] { RunFinder(p); });
+      RunSetupScreen(*forms, p.settings, [&] {
+        if (RunFinder(p).interrupted) exit_code = kExitInterrupted;
+      });
     } else {
       p.settings.run_mode = 2;
       BatchStart(p, exit_code);

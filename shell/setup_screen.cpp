@@ -7,6 +7,7 @@
 
 #include "services/dos/dos_path.h"
 #include "services/forms/form.h"
+#include "services/forms/message_box.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
@@ -31,28 +32,9 @@ void AddFrame(Form& form) {
   form.Text(25, 1, bottom, Style::kFrame);
 }
 
-// Three lines in the shape of the program's message box, with its Ok.
-void Notice(Forms& forms, const std::string (&lines)[3]) {
-  if (forms.headless()) {
-    for (const auto& line : lines) {
-      if (!line.empty()) forms.PrintError(line);
-    }
-    return;
-  }
-  auto colours = forms.UseDefaultColours();
-  Form box(forms, Rect::Centred(9, 53), Frame::kBlock);
-  for (int i = 0; i < 3; ++i) box.Display(3 + i, 5, "s45", lines[i]);
-  box.Button(7, 24, "  &Ok  |");
-  KeyCode saved = forms.key_code();
-  box.Open();
-  box.Accept();
-  box.Close();
-  forms.SetKeyCode(saved);
-}
-
 // F5 on a field whose list does not exist in this build: say so.
 void NotAvailable(Forms& forms, std::string_view what) {
-  Notice(forms, {std::string(what), "is not available yet.", ""});
+  ShowMessageBox(forms, {std::string(what), "is not available yet.", ""});
 }
 
 void Run(Forms& forms, const std::function<void()>& action, std::string_view what) {
@@ -97,9 +79,9 @@ void RunSetupScreen(Forms& forms, RunSettings& settings, const std::function<voi
   screen.Open();
   if (CurrentDirectory().size() > RunSettings::kSearchDirectoryWidth) {
     // A path is never cut silently: the operator is told before anything runs.
-    Notice(forms,
-           {"The current directory is longer than 60",
-            "characters; the directory to search shown is", "cut. Type the directory to search."});
+    ShowMessageBox(forms, {"The current directory is longer than 60",
+                           "characters; the directory to search shown is",
+                           "cut. Type the directory to search."});
   }
 
   for (;;) {

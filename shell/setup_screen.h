@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "services/forms/forms.h"
-#include "shell/run_settings.h"
+#include "services/settings/run_settings.h"
 
 namespace dz {
 

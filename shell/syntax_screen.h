@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "services/forms/forms.h"
-#include "shell/startup_values.h"
+#include "services/settings/startup_values.h"
 
 namespace dz {
 

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -50,12 +52,21 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overri
   return env;
 }
 
+// The process group of the helper being waited for; 0 when none runs.
+std::atomic<pid_t> running_group{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
+
+void KillRunningHelper() noexcept {
+  pid_t group = running_group.load();
+  if (group > 0) ::kill(-group, SIGKILL);
+}
 
 std::string FindOnPath(std::string_view name) {
   if (name.empty()) return {};
@@ -115,10 +126,14 @@ SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output) {
     fsize.rlim_cur = fsize.rlim_max = static_cast<rlim_t>(*request.file_size_limit);
   }
 
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) return result;
   if (pid == 0) {
     ::setsid();
+    // A helper never outlives the run, whichever way the run ends.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(126);
     ::dup2(null_fd.fd, 0);
     ::dup2(out_write.fd, 1);
     ::dup2(request.merge_stderr ? out_write.fd : err_write.fd, 2);
@@ -137,6 +152,7 @@ SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output) {
     ::_exit(127);
   }
   result.started = true;
+  running_group.store(pid);
   out_write.Close();
   err_write.Close();
 
@@ -203,6 +219,7 @@ SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  running_group.store(0);
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

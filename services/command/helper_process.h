@@ -42,6 +42,12 @@ struct SpawnResult {
 // whatever it left running when it ended is killed too.
 SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output);
 
+// Ends the helper that Spawn is waiting for now, with everything in its
+// process group (SIGKILL); nothing when none runs. Async-signal-safe, for the
+// program's signal handlers. A helper also dies by itself when the program
+// dies (its parent-death signal), however the program ends.
+void KillRunningHelper() noexcept;
+
 // Host path of an executable regular file named `name` in a directory of PATH
 // (or `name` itself when it holds a '/'), the name as given or in lower
 // case; empty when there is none.

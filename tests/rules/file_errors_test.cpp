@@ -1,7 +1,6 @@
-// The file error procedures with the scripted forms backend: the message box
-// as the operator sees it, the Cause / File / Error report byte for byte, and
-// OpenRecordFile on real rule files and listings, ending the program with the
-// exit codes of each case.
+// The file error procedures with the scripted forms backend: the Cause / File / Error report byte
+// for byte, and OpenRecordFile on real rule files and listings, ending the program with the exit
+// codes of each case.
 #include "rules/file_errors.h"
 
 #include <gmock/gmock.h>
@@ -44,14 +43,6 @@ struct Session {
   std::unique_ptr<Forms> forms;
 };
 
-std::string Blank45() { return std::string(kMessageLineWidth, ' '); }
-
-void ExpectLinesBlank() {
-  EXPECT_EQ(MessageLine1, Blank45());
-  EXPECT_EQ(MessageLine2, Blank45());
-  EXPECT_EQ(MessageLine3, Blank45());
-}
-
 // Runs `f` and returns the exit code it ended the program with, or nullopt
 // when it returned.
 template <typename F>
@@ -62,85 +53,6 @@ std::optional<int> ExitCodeOf(F&& f) {
     return e.code;
   }
   return std::nullopt;
-}
-
-// Notes the colour of the box's first line each time a key is taken.
-class ColourProbe : public ScriptedBackend {
- public:
-  Event WaitEvent() override {
-    colours.push_back(shown().at(kBoxTop + 2, kBoxLeft + 4).attr);
-    return ScriptedBackend::WaitEvent();
-  }
-  std::vector<Attr> colours;
-};
-
-TEST(MessageBoxTest, ShowsTheThreeLinesInTheDefaultColoursAndBlanksThemAfterwards) {
-  auto probe_owner = std::make_unique<ColourProbe>();
-  ColourProbe* probe = probe_owner.get();
-  Session s(std::move(probe_owner));
-  const std::vector<std::string> before = s.forms->screen().Rows();
-  MessageLine1 = "      Data file mismatch";
-  MessageLine2 = " Try again with the correct file";
-  MessageLine3 = "   Press OK to return to DOS";
-  s.backend->Push(key::kEnter);
-  ShowMessageBox(*s.forms);
-  EXPECT_EQ(s.backend->keys_left(), 0u);
-  ExpectLinesBlank();
-
-  ASSERT_EQ(s.backend->seen_at_key().size(), 1u);
-  const std::vector<std::string>& shown = s.backend->seen_at_key()[0];
-  auto at = [&](int box_row, int box_col, std::size_t n) {
-    return shown[static_cast<std::size_t>(kBoxTop + box_row - 2)].substr(
-        static_cast<std::size_t>(kBoxLeft + box_col - 2), n);
-  };
-  EXPECT_EQ(at(3, 5, 45), Fit("      Data file mismatch", 45));
-  EXPECT_EQ(at(4, 5, 45), Fit(" Try again with the correct file", 45));
-  EXPECT_EQ(at(5, 5, 45), Fit("   Press OK to return to DOS", 45));
-  EXPECT_THAT(at(7, 24, 8), ::testing::HasSubstr("Ok"));
-  // The frame: full blocks at the sides, half blocks along top and bottom.
-  EXPECT_EQ(at(1, 1, 1), "\xDB");
-  EXPECT_EQ(at(1, 2, 1), "\xDF");
-  EXPECT_EQ(at(9, 2, 1), "\xDC");
-  EXPECT_EQ(at(5, 53, 1), "\xDB");
-  EXPECT_EQ(shown[kBoxTop - 2].substr(0, kBoxLeft - 1), std::string(kBoxLeft - 1, ' '));
-  // The box is drawn in the service's default colours; the program's style
-  // is in force again afterwards.
-  EXPECT_THAT(probe->colours, ElementsAre(Palette::Default()[Style::kDisplay]));
-  EXPECT_NE(Palette::Default()[Style::kDisplay], Palette::Program()[Style::kDisplay]);
-  EXPECT_EQ(s.forms->palette()[Style::kDisplay], Palette::Program()[Style::kDisplay]);
-  // What lay under the box is back.
-  EXPECT_EQ(s.forms->screen().Rows(), before);
-}
-
-TEST(MessageBoxTest, EscClosesTheBoxAsOkDoes) {
-  Session s(/*headless=*/false);
-  MessageLine1 = "x";
-  s.backend->Push(key::kEsc);
-  ShowMessageBox(*s.forms);
-  EXPECT_EQ(s.backend->keys_left(), 0u);
-  ExpectLinesBlank();
-}
-
-TEST(MessageBoxTest, UnfilledLinesShowBlankAndLongLinesAreCutTo45) {
-  Session s(/*headless=*/false);
-  MessageLine2 = std::string(50, 'L');
-  s.backend->Push(key::kEnter);
-  ShowMessageBox(*s.forms);
-  const std::vector<std::string>& shown = s.backend->seen_at_key().at(0);
-  EXPECT_EQ(shown[kBoxTop + 1].substr(kBoxLeft + 3, 45), Blank45());
-  EXPECT_EQ(shown[kBoxTop + 2].substr(kBoxLeft + 3, 46), std::string(45, 'L') + " ");
-  ExpectLinesBlank();
-}
-
-TEST(MessageBoxTest, HeadlessPrintsTheLinesToStandardErrorAndGoesOn) {
-  Session s(/*headless=*/true);
-  MessageLine1 = "   Key file is invalid";
-  MessageLine3 = "Press OK to rebuild keyfile";
-  ShowMessageBox(*s.forms);
-  EXPECT_THAT(s.backend->err_lines(),
-              ElementsAre("   Key file is invalid", "Press OK to rebuild keyfile"));
-  EXPECT_THAT(s.backend->out_lines(), IsEmpty());
-  ExpectLinesBlank();
 }
 
 TEST(FileErrorReportTest, BuildsCauseFileAndErrorLinesEndedLineFeedCarriageReturn) {
@@ -253,7 +165,6 @@ TEST_F(OpenRecordFileTest, FileOfAnotherLayoutEndsWithExitCode47AfterItsBox) {
                           "   Press OK to return to DOS"));
   EXPECT_FALSE(f.is_open());
   EXPECT_EQ(testing::ReadFile(Path()), "not a rule file\r\n");
-  ExpectLinesBlank();
 }
 
 TEST_F(OpenRecordFileTest, MismatchBoxIsShownOnTheScreenUntilOk) {

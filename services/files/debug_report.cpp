@@ -1,4 +1,4 @@
-#include "finder/debug_report.h"
+#include "services/files/debug_report.h"
 
 #include "services/text/fixed_text.h"
 

@@ -1,4 +1,4 @@
-#include "shell/startup_values.h"
+#include "services/settings/startup_values.h"
 
 #include <cctype>
 #include <utility>
