@@ -6,6 +6,7 @@ packages=(
   libncurses-dev libsqlite3-dev sqlite3 libarchive-dev libzip-dev
   arj unzip zip lhasa
   libgtest-dev libgmock-dev tmux
+  clang libclang-rt-14-dev libarchive-tools
 )
 missing=()
 for p in "${packages[@]}"; do
