@@ -18,6 +18,7 @@
 #include "services/text/fixed_text.h"
 #include "services/text/program_exit.h"
 #include "tests/rules/rule_test_support.h"
+#include "tests/testing/scripted_session.h"
 #include "tests/testing/test_support.h"
 
 namespace dz {
@@ -33,15 +34,7 @@ using testing::SecondStation;
 constexpr int kBoxTop = 9;
 constexpr int kBoxLeft = 14;
 
-struct Session {
-  explicit Session(bool headless) : Session(std::make_unique<ScriptedBackend>(headless)) {}
-  explicit Session(std::unique_ptr<ScriptedBackend> b) {
-    backend = b.get();
-    forms = std::make_unique<Forms>(std::move(b));
-  }
-  ScriptedBackend* backend;
-  std::unique_ptr<Forms> forms;
-};
+using Session = testing::ScriptedSession;
 
 // Runs `f` and returns the exit code it ended the program with, or nullopt
 // when it returned.

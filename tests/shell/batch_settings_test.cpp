@@ -6,17 +6,12 @@
 
 #include <map>
 
+#include "tests/testing/startup_values_fixture.h"
+
 namespace dz {
 namespace {
 
-StartupValues Values(std::string_view tail, std::vector<std::string> ini = {},
-                     std::map<std::string, std::string, std::less<>> env = {}) {
-  return StartupValues(StartupValues::SplitCommandTail(tail), std::move(ini),
-                       [env](std::string_view name) {
-                         auto it = env.find(name);
-                         return it == env.end() ? std::string() : it->second;
-                       });
-}
+using testing::Values;
 
 TEST(RunMode, InteractiveOnlyFromTheCommandLine) {
   struct Case {

@@ -12,6 +12,7 @@
 #include "services/forms/backend.h"
 #include "services/forms/forms.h"
 #include "services/text/fixed_text.h"
+#include "tests/testing/scripted_session.h"
 
 namespace dz {
 namespace {
@@ -23,15 +24,7 @@ using ::testing::IsEmpty;
 constexpr int kBoxTop = 9;
 constexpr int kBoxLeft = 14;
 
-struct Session {
-  explicit Session(bool headless) : Session(std::make_unique<ScriptedBackend>(headless)) {}
-  explicit Session(std::unique_ptr<ScriptedBackend> b) {
-    backend = b.get();
-    forms = std::make_unique<Forms>(std::move(b));
-  }
-  ScriptedBackend* backend;
-  std::unique_ptr<Forms> forms;
-};
+using Session = testing::ScriptedSession;
 
 std::string Blank45() { return std::string(kMessageLineWidth, ' '); }
 
