@@ -1,54 +1,31 @@
-// The archive probe, the README probe and the FILE_NFO.DIZ insertion. The
-// built-in interpreter hands extracted members over in memory and writes
-// nothing in the search directory but archives it replaces whole, so it runs
-// there. Any other interpreter, and the move of FILE_NFO.DIZ, run in a
-// private scratch directory of the run: a hidden directory inside the search
-// directory (same file system, invisible to the DOS view) that reaches the
-// upload through a hard link (a symbolic link where linking is refused);
-// what they extract lands there, and an archive an add or move replaced there
-// is renamed back over the upload. So a FILE_ID.DIZ, FILE_NFO.DIZ or README
-// of the operator's in the search directory is never written or deleted, not
-// even by a run that dies half way. Touches: the scratch directory, and the
-// uploads the archivers change.
+// The archive probe, the README probe and the FILE_NFO.DIZ insertion. A
+// runner that serves COMSPEC in this process hands extracted members over in
+// memory and writes nothing in the search directory but archives it replaces
+// whole, so its lines run there. Any other interpreter, and the move of
+// FILE_NFO.DIZ, run in the scratch directory (scratch_directory.h), so a
+// FILE_ID.DIZ, FILE_NFO.DIZ or README of the operator's in the search
+// directory is never written or deleted. Touches: the scratch directory, and
+// the uploads the archivers change.
 #include "finder/archive_probe.h"
 
-#include <dirent.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <charconv>
-#include <cstring>
-#include <filesystem>
 #include <map>
 #include <optional>
 
+#include "finder/archiver_verbs.h"
+#include "finder/interpreter_runner.h"
+#include "finder/scratch_directory.h"
+#include "services/command/command_context.h"
 #include "services/command/command_line.h"
-#include "services/command/host_names.h"
-#include "services/command/interpreter.h"
-#include "services/command/member_extract.h"
 #include "services/dos/dos_path.h"
-#include "services/dos/environment.h"
 #include "services/files/text_file.h"
 #include "services/files/text_records.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
 
-ArchiveType ArchiveTypeOf(std::string_view name) {
-  const std::string upper = UpperAZ(name);
-  if (upper.find(".ZIP") != std::string::npos) return ArchiveType::kZip;
-  if (upper.find(".ARJ") != std::string::npos) return ArchiveType::kArj;
-  if (upper.find(".LZH") != std::string::npos) return ArchiveType::kLzh;
-  return ArchiveType::kNone;
-}
-
 namespace {
 
 constexpr std::size_t kMaxLines = 250;
-constexpr std::string_view kScratchPrefix = ".dizscout-";
 constexpr std::string_view kDizName = "FILE_ID.DIZ";
 constexpr std::string_view kNfoName = "FILE_NFO.DIZ";
 
@@ -72,15 +49,6 @@ std::string WithoutFinalSlash(std::string path) {
   return path;
 }
 
-int TimeoutSeconds(const StartupValues& values) {
-  const std::string value = values.FromSettings("TIMEOUT");
-  std::string_view text = Trim(value);
-  int seconds = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (ec != std::errc() || end != text.data() + text.size() || seconds <= 0) return 60;
-  return seconds;
-}
-
 // True when a path text names a place without regard to the current
 // directory (native, rooted, or drive and root).
 bool IsAbsolutePathText(std::string_view path) {
@@ -89,84 +57,42 @@ bool IsAbsolutePathText(std::string_view path) {
   return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
-std::string ScratchName() {
-  std::array<char, 256> host{};
-  if (::gethostname(host.data(), host.size() - 1) != 0) host[0] = '\0';
-  std::string name(kScratchPrefix);
-  for (const char* c = host.data(); *c != '\0'; ++c) name.push_back(*c == '/' ? '_' : *c);
-  return name + "-" + std::to_string(::getpid());
-}
-
-// Removes scratch directories of this host left by runs that are gone.
-void RemoveStaleScratch(const std::string& dir) {
-  std::string mine = ScratchName();
-  std::string prefix = mine.substr(0, mine.rfind('-') + 1);
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> stale;
-  while (const dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name.substr(0, prefix.size()) != prefix) continue;
-    std::string_view pid_text = name.substr(prefix.size());
-    long pid = 0;
-    auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
-    if (ec != std::errc() || end != pid_text.data() + pid_text.size() || pid <= 0) continue;
-    if (pid == ::getpid() || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
-      stale.emplace_back(name);
-  }
-  ::closedir(d);
-  std::error_code ec;
-  for (const std::string& name : stale) std::filesystem::remove_all(dir + "/" + name, ec);
-}
-
 }  // namespace
 
 struct ArchiveProbe::Impl {
-  explicit Impl(FinderContext& c);
-  ~Impl();
+  Impl(FinderContext& c, std::unique_ptr<CommandRunner> r);
 
-  // Where an archive's commands run. The built-in interpreter writes
-  // nothing but the archive (atomically) and hands extracted members over in
-  // memory, so it may work in the search directory itself; any other
-  // interpreter, and every command that needs a file of a fixed name in the
-  // current directory, works in the scratch directory.
-  enum class Place { kSearchDirectoryWhenBuiltIn, kScratch };
+  // Where an archive's commands run: in the search directory when the runner
+  // serves COMSPEC in this process, or always in the scratch directory (for
+  // commands that need a file of a fixed name in the current directory).
+  enum class Place { kSearchDirectoryWhenInProcess, kScratch };
 
-  // One archive's commands. In the scratch directory: linked in and made
-  // current at the start; at the end the archive goes back over the upload
-  // when an add or move replaced it, the search directory is current again,
-  // and the scratch directory is empty.
+  // One archive's commands. In the scratch directory the upload is linked in
+  // at the start; at the end it goes back over the upload when an add or
+  // move replaced it, and the scratch directory is empty again.
   class Visit {
    public:
     // `changes`: an add or move will run, which may replace the archive.
     Visit(Impl& impl, const FileEntry& file, bool changes, Place place);
-    ~Visit() { Finish(); }
+    ~Visit();
     Visit(const Visit&) = delete;
     Visit& operator=(const Visit&) = delete;
     bool ok() const { return ok_; }
     bool in_place() const { return in_place_; }
-    void Finish();
 
    private:
     Impl& impl_;
-    std::string upload_;  // host path of the upload
-    std::string link_;    // its link in the scratch directory
-    struct stat before_ {};
-    bool changes_;
+    std::optional<ScratchLink> link_;
     bool in_place_ = false;
-    bool symlinked_ = false;
     bool ok_ = false;
-    bool finished_ = false;
   };
 
-  bool Ready();
-  // True when COMSPEC is served by the built-in interpreter in this process.
-  bool ServedHere(const std::string& comspec);
+  // True when the scratch directory is there; says once when it cannot be.
+  bool ScratchReady();
   void Run(const std::string& tail);
   // The member an extraction produced under `name` (in memory or in the
   // scratch directory), at most the extraction cap.
   std::optional<std::string> Member(std::string_view name);
-  void EmptyScratch();
   // MSG as given (trailing blanks removed) and as a host path seen from the
   // search directory, for commands that run elsewhere.
   struct MessageFile {
@@ -179,158 +105,78 @@ struct ArchiveProbe::Impl {
   // debug report.
   void ReadDiz(const FileEntry& file, std::string_view bytes, DescriptionLines& lines,
                ListingRecord& first);
+  // Writes FILE_NFO.DIZ into the empty scratch directory; false (logged)
+  // when it could not be written whole.
+  bool WriteNfo(const FileEntry& file, const DescriptionLines& lines);
 
   FinderContext& ctx;
   std::string search_dir;
-  std::string scratch;
-  bool tried = false;
-  bool ready = false;
-  CommandInterpreter interpreter;
+  ScratchDirectory scratch;
+  bool told_no_scratch = false;
+  std::unique_ptr<CommandRunner> runner;
   DirectoryNames search_names;
   std::map<std::string, std::string> taken;  // by MemberKey
   bool handed_over = false;                  // something was taken in memory
   bool in_scratch = false;
   std::string comspec;  // of the commands being run
-  std::string builtin = BuiltinInterpreterPath();
-  std::map<std::string, bool, std::less<>> served_here;
+  CommandRunner::MemberSink sink = [this](std::string_view name, std::string_view bytes) {
+    taken[MemberKey(name)] = std::string(bytes);
+    handed_over = true;
+  };
 };
 
-ArchiveProbe::Impl::Impl(FinderContext& c)
-    : ctx(c), search_dir(WithoutFinalSlash(c.search_path)), interpreter([this] {
-        CommandContext cc;
-        cc.timeout_seconds = TimeoutSeconds(ctx.values());
-        const DriveTable* drives = &ctx.program.drives;
-        cc.resolve_path = [this, drives](std::string_view text) {
-          // A bare name that exists as given needs no walk from the root.
-          std::string_view bare = TrimRight(text);
-          if (!bare.empty() && bare.find_first_of("/\\:") == std::string_view::npos) {
-            std::string path = (in_scratch ? scratch : search_dir) + "/" + std::string(bare);
-            struct stat st;
-            if (::lstat(path.c_str(), &st) == 0) return path;
-          }
-          return ResolvePath(*drives, text);
-        };
-        // The archivers' own chatter would write over the progress screen.
-        cc.output = [](int, std::string_view) {};
-        cc.take_member = [this](std::string_view name, std::string_view bytes) {
-          taken[MemberKey(name)] = std::string(bytes);
-          handed_over = true;
-          return true;
-        };
-        cc.comspec_fallback = [this](std::string_view comspec) {
-          ctx.log.Log("COMSPEC " + std::string(Trim(comspec)) +
-                      " IS SERVED BY THE BUILT-IN COMMAND INTERPRETER");
-        };
-        return cc;
-      }()) {
-  // What a run that died left behind; made again only when needed.
-  RemoveStaleScratch(search_dir);
-}
+ArchiveProbe::Impl::Impl(FinderContext& c, std::unique_ptr<CommandRunner> r)
+    : ctx(c),
+      search_dir(WithoutFinalSlash(c.search_path)),
+      // What a run that died left behind goes now; made again only when needed.
+      scratch(search_dir),
+      runner(r ? std::move(r) : std::make_unique<InterpreterRunner>(c, search_dir)) {}
 
-ArchiveProbe::Impl::~Impl() {
-  if (!ready) return;
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
-}
-
-bool ArchiveProbe::Impl::Ready() {
-  if (tried) return ready;
-  tried = true;
-  scratch = search_dir + (search_dir == "/" ? "" : "/") + ScratchName();
-  if (::mkdir(scratch.c_str(), 0700) != 0) {
-    ctx.log.Log("CANNOT MAKE WORK DIRECTORY " + scratch + ": " + std::strerror(errno));
-    return false;
-  }
-  ready = true;
-  return true;
+bool ArchiveProbe::Impl::ScratchReady() {
+  Status made = scratch.Make();
+  if (made.ok()) return true;
+  if (!told_no_scratch)
+    ctx.log.Log("CANNOT MAKE WORK DIRECTORY " + made.file() + ": " + made.text());
+  told_no_scratch = true;
+  return false;
 }
 
 ArchiveProbe::Impl::Visit::Visit(Impl& impl, const FileEntry& file, bool changes, Place place)
-    : impl_(impl), changes_(changes) {
+    : impl_(impl) {
   impl_.taken.clear();
   impl_.handed_over = false;
   impl_.comspec = impl_.ctx.values().Any("COMSPEC");
-  if (place == Place::kSearchDirectoryWhenBuiltIn && impl_.ServedHere(impl_.comspec)) {
+  if (place == Place::kSearchDirectoryWhenInProcess &&
+      impl_.runner->ServesInProcess(impl_.comspec)) {
     ok_ = in_place_ = true;
     return;
   }
-  if (!impl_.Ready()) return;
-  std::string name(TrimRight(file.name));
-  upload_ = impl_.search_dir + "/" + name;
-  link_ = impl_.scratch + "/" + name;
-  // Uploads are mostly named as the DOS view shows them; only another case
-  // needs the directory's names.
-  int linked = ::link(upload_.c_str(), link_.c_str());
-  if (linked != 0 && errno == ENOENT) {
-    std::string host = impl_.search_names.Find(impl_.search_dir, name);
-    if (host.empty()) return;
-    upload_ = impl_.search_dir + "/" + host;
-    linked = ::link(upload_.c_str(), link_.c_str());
-  }
-  if (linked != 0 && errno == EEXIST) {
-    (void)::unlink(link_.c_str());
-    linked = ::link(upload_.c_str(), link_.c_str());
-  }
-  if (linked != 0) {
-    if (::symlink(upload_.c_str(), link_.c_str()) != 0) return;
-    symlinked_ = true;
-  }
-  if (changes_ && (::stat(upload_.c_str(), &before_) != 0 || !S_ISREG(before_.st_mode))) {
-    (void)::unlink(link_.c_str());
-    return;
-  }
-  if (::chdir(impl_.scratch.c_str()) != 0) {
-    (void)::unlink(link_.c_str());
-    return;
-  }
+  if (!impl_.ScratchReady()) return;
+  link_.emplace(impl_.scratch, file.name, impl_.search_names, changes);
+  if (!link_->ok()) return;
   impl_.in_scratch = true;
   ok_ = true;
 }
 
-void ArchiveProbe::Impl::Visit::Finish() {
-  if (finished_ || !ok_) return;
-  finished_ = true;
-  if (in_place_) {
-    impl_.taken.clear();
-    return;
+ArchiveProbe::Impl::Visit::~Visit() {
+  if (!ok_) return;
+  if (!in_place_) {
+    Status put = link_->PutBack();
+    if (!put.ok())
+      impl_.ctx.log.Log("CHANGED ARCHIVE NOT PUT BACK OVER " + put.file() + ": " + put.text());
+    impl_.in_scratch = false;
+    // An in-process runner hands members over and writes nothing else
+    // there; anything else may have left files behind.
+    if (!impl_.handed_over) impl_.scratch.Empty();
   }
-  struct stat after {};
-  // Only an add or a move may replace the archive; what an extraction did to
-  // it is never put back.
-  if (changes_ && ::lstat(link_.c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
-      (symlinked_ || after.st_ino != before_.st_ino || after.st_dev != before_.st_dev)) {
-    // Same file system: the upload is replaced whole or not at all.
-    if (::rename(link_.c_str(), upload_.c_str()) != 0)
-      impl_.ctx.log.Log("CHANGED ARCHIVE NOT PUT BACK OVER " + upload_ + ": " +
-                        std::strerror(errno));
-  }
-  (void)::unlink(link_.c_str());
-  (void)::chdir(impl_.search_dir.c_str());
-  impl_.in_scratch = false;
-  // The built-in interpreter hands members over and writes nothing else
-  // here; anything else may have left files behind.
-  if (!impl_.handed_over) impl_.EmptyScratch();
   impl_.taken.clear();
 }
 
-bool ArchiveProbe::Impl::ServedHere(const std::string& value) {
-  if (auto it = served_here.find(value); it != served_here.end()) return it->second;
-  // Only what is surely the built-in interpreter counts; anything in doubt
-  // goes to the scratch directory, which is safe for every interpreter.
-  std::string_view c = Trim(value);
-  bool here = c.empty() || UpperAZ(BaseName(c)) == "COMMAND.COM";
-  if (!here) {
-    const std::string host = ResolvePath(ctx.program.drives, c);
-    struct stat a, b;
-    here = !host.empty() && ::stat(host.c_str(), &a) == 0 && ::stat(builtin.c_str(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  }
-  served_here.emplace(value, here);
-  return here;
-}
-
 void ArchiveProbe::Impl::Run(const std::string& tail) {
-  (void)interpreter.RunProgramLine(comspec + tail);
+  // What a command did is judged by what it left, not by its exit code:
+  // archivers end with a warning code for a member they skipped, and a
+  // failed or ended one leaves nothing to read or put back.
+  (void)runner->Run(comspec + tail, in_scratch ? scratch.path() : search_dir, sink);
 }
 
 std::optional<std::string> ArchiveProbe::Impl::Member(std::string_view name) {
@@ -343,23 +189,7 @@ std::optional<std::string> ArchiveProbe::Impl::Member(std::string_view name) {
   // A COMSPEC of the operator's own extracts to disk. In the search
   // directory a file of that name is the operator's, never a member.
   if (!in_scratch) return std::nullopt;
-  std::string host = FindIgnoringCase(scratch, key);
-  if (host.empty()) return std::nullopt;
-  return ReadRegularFile(scratch + "/" + host, kMemberCap);
-}
-
-void ArchiveProbe::Impl::EmptyScratch() {
-  taken.clear();
-  DIR* d = ::opendir(scratch.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> left;
-  while (const dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") left.emplace_back(name);
-  }
-  ::closedir(d);
-  std::error_code ec;
-  for (const std::string& name : left) std::filesystem::remove_all(scratch + "/" + name, ec);
+  return scratch.Read(key, kMemberCap);
 }
 
 ArchiveProbe::Impl::MessageFile ArchiveProbe::Impl::LookUpMessageFile() {
@@ -411,37 +241,44 @@ void ArchiveProbe::Impl::ReadDiz(const FileEntry& file, std::string_view bytes,
   }
 }
 
-ArchiveProbe::ArchiveProbe(FinderContext& context) : impl_(std::make_unique<Impl>(context)) {}
+bool ArchiveProbe::Impl::WriteNfo(const FileEntry& file, const DescriptionLines& lines) {
+  std::vector<std::string> records;
+  records.reserve(lines.size() + 1);
+  for (const std::string& line : lines) records.push_back(Fit(line, kLineWidth));
+  const std::string& spec = ctx.settings().add_spec;
+  if (!IsBlank(spec)) records.push_back(Fit(spec, kLineWidth));
+  TextFile nfo(kLineWidth);
+  const std::string path = scratch.path() + "/" + std::string(kNfoName);
+  Status s = nfo.Create(path, ShareMode::FromDosCode(0x12));
+  if (s.ok()) s = nfo.AppendAll(records);
+  if (s.ok()) s = nfo.Close();
+  if (s.ok()) return true;
+  // A FILE_NFO.DIZ cut short would go into the archive as if it were whole.
+  ctx.log.Log("FILE_NFO.DIZ NOT ADDED TO " + Fit(file.name, kNameWidth) + ": " + s.text());
+  scratch.Empty();
+  return false;
+}
+
+ArchiveProbe::ArchiveProbe(FinderContext& context) : ArchiveProbe(context, nullptr) {}
+ArchiveProbe::ArchiveProbe(FinderContext& context, std::unique_ptr<CommandRunner> runner)
+    : impl_(std::make_unique<Impl>(context, std::move(runner))) {}
 ArchiveProbe::~ArchiveProbe() = default;
 
 bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, ListingRecord& first) {
   Impl& p = *impl_;
   const std::string shown = Fit(file.name, kNameWidth);
-  const ArchiveType type = ArchiveTypeOf(file.name);
+  const ArchiverVerbs* verbs = ArchiverFor(file.name);
   std::optional<std::string> diz;
-  if (type != ArchiveType::kNone) {
+  if (verbs != nullptr) {
     p.ctx.log.Log("CHECKING FOR FILE_ID.DIZ WITHIN " + shown);
-    const Impl::MessageFile message = p.LookUpMessageFile();
-    Impl::Visit visit(p, file, !message.empty(), Impl::Place::kSearchDirectoryWhenBuiltIn);
+    Impl::MessageFile message = p.LookUpMessageFile();
+    if (!verbs->writable()) message = {};
+    Impl::Visit visit(p, file, !message.empty(), Impl::Place::kSearchDirectoryWhenInProcess);
     if (visit.ok()) {
-      const std::string msg = message.empty() ? std::string() : message.Word(visit.in_place());
       const std::string name = NameWord(file);
-      switch (type) {
-        case ArchiveType::kZip:
-          p.Run(" /C PKUNZIP " + name + " FILE_ID.DIZ /O > NUL");
-          if (!msg.empty()) p.Run(" /C PKZIP " + name + " DUMMY$$.$$$ " + msg);
-          break;
-        case ArchiveType::kArj:
-          p.Run(" /C ARJ E " + name + " FILE_ID.DIZ /Y > NUL");
-          if (!msg.empty()) p.Run(" /C ARJ A " + name + " DUMMY$$.$$$ " + msg);
-          break;
-        case ArchiveType::kLzh:
-          p.Run(" /C LHA E " + name + " FILE_ID.DIZ > NUL");
-          if (!msg.empty()) p.Run(" /C LHA A " + name + " DUMMY$$.$$$ " + msg);
-          break;
-        case ArchiveType::kNone:
-          break;
-      }
+      p.Run(verbs->ExtractTail(name, kDizName));
+      if (!message.empty())
+        p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + message.Word(visit.in_place())));
       diz = p.Member(kDizName);
     }
   }
@@ -457,8 +294,8 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
 bool ArchiveProbe::ProbeReadme(const FileEntry& file, DescriptionLines& lines,
                                ListingRecord& first) {
   Impl& p = *impl_;
-  const ArchiveType type = ArchiveTypeOf(file.name);
-  if (type != ArchiveType::kZip && type != ArchiveType::kArj) return false;
+  const ArchiverVerbs* verbs = ArchiverFor(file.name);
+  if (verbs == nullptr || !verbs->readme) return false;
   const std::string shown = Fit(file.name, kNameWidth);
   std::string_view base = file.name;
   base = TrimRight(base.substr(0, base.find('.')));
@@ -468,14 +305,9 @@ bool ArchiveProbe::ProbeReadme(const FileEntry& file, DescriptionLines& lines,
 
   std::optional<std::string> chosen;
   {
-    Impl::Visit visit(p, file, false, Impl::Place::kSearchDirectoryWhenBuiltIn);
+    Impl::Visit visit(p, file, false, Impl::Place::kSearchDirectoryWhenInProcess);
     if (!visit.ok()) return false;
-    const std::string name = NameWord(file);
-    const std::string members = " " + QuoteArgument(doc) + " READ.ME README. README.1ST";
-    if (type == ArchiveType::kZip)
-      p.Run(" /C PKUNZIP " + name + members + " /O > NUL");
-    else
-      p.Run(" /C ARJ E " + name + members + " /Y > NUL");
+    p.Run(verbs->ExtractTail(NameWord(file), QuoteArgument(doc) + " READ.ME README. README.1ST"));
     // The last candidate present wins: README.1ST, README., READ.ME, the .DOC.
     for (std::string_view candidate : {std::string_view(doc), std::string_view("READ.ME"),
                                        std::string_view("README."), std::string_view("README.1ST")})
@@ -489,42 +321,18 @@ bool ArchiveProbe::ProbeReadme(const FileEntry& file, DescriptionLines& lines,
 
 void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& lines) {
   Impl& p = *impl_;
-  const ArchiveType type = ArchiveTypeOf(file.name);
-  if (type == ArchiveType::kNone || lines.empty() || !p.Ready()) return;
+  const ArchiverVerbs* verbs = ArchiverFor(file.name);
+  if (verbs == nullptr || !verbs->writable() || lines.empty() || !p.ScratchReady()) return;
 
-  p.EmptyScratch();
-  {
-    TextFile nfo(kLineWidth);
-    const std::string path = p.scratch + "/" + std::string(kNfoName);
-    if (!nfo.Create(path, ShareMode::FromDosCode(0x12)).ok()) return;
-    std::vector<std::string> records;
-    records.reserve(lines.size() + 1);
-    for (const std::string& line : lines) records.push_back(Fit(line, kLineWidth));
-    const std::string& spec = p.ctx.settings().add_spec;
-    if (!IsBlank(spec)) records.push_back(Fit(spec, kLineWidth));
-    (void)nfo.AppendAll(records);
-  }
-  const std::string shown = Fit(file.name, kNameWidth);
-  p.ctx.log.Log("ADDING FILE_NFO.DIZ TO " + shown);
+  p.scratch.Empty();
+  if (!p.WriteNfo(file, lines)) return;
+  p.ctx.log.Log("ADDING FILE_NFO.DIZ TO " + Fit(file.name, kNameWidth));
   Impl::Visit visit(p, file, true, Impl::Place::kScratch);
   if (!visit.ok()) {
-    p.EmptyScratch();
+    p.scratch.Empty();
     return;
   }
-  const std::string name = NameWord(file);
-  switch (type) {
-    case ArchiveType::kZip:
-      p.Run(" /C PKZIP -M " + name + " FILE_NFO.DIZ");
-      break;
-    case ArchiveType::kArj:
-      p.Run(" /C ARJ M " + name + " FILE_NFO.DIZ");
-      break;
-    case ArchiveType::kLzh:
-      p.Run(" /C LHA M " + name + " FILE_NFO.DIZ");
-      break;
-    case ArchiveType::kNone:
-      break;
-  }
+  p.Run(verbs->MoveTail(NameWord(file), kNfoName));
 }
 
 }  // namespace dz

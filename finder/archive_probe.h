@@ -1,24 +1,23 @@
 // Descriptions out of archives: FILE_ID.DIZ from ZIP, ARJ and LZH uploads,
 // README members for what nothing else describes, and FILE_NFO.DIZ put back
 // into archives that captured text described. All archive work goes through
-// the command interpreter named by COMSPEC, in the search directory.
+// a command runner (the command interpreter named by COMSPEC), with the verbs
+// of the archiver's row in archiver_verbs.h.
 #pragma once
 
 #include <memory>
 
+#include "finder/command_runner.h"
 #include "finder/finder_context.h"
 #include "finder/listing_format.h"
 
 namespace dz {
 
-enum class ArchiveType { kNone, kZip, kArj, kLzh };
-
-// By the upper-cased name holding ".ZIP", ".ARJ" or ".LZH" anywhere.
-ArchiveType ArchiveTypeOf(std::string_view name);
-
 class ArchiveProbe {
  public:
+  // With the built-in command interpreter (interpreter_runner.h).
   explicit ArchiveProbe(FinderContext& context);
+  ArchiveProbe(FinderContext& context, std::unique_ptr<CommandRunner> runner);
   ~ArchiveProbe();
   ArchiveProbe(const ArchiveProbe&) = delete;
   ArchiveProbe& operator=(const ArchiveProbe&) = delete;
@@ -28,7 +27,8 @@ class ArchiveProbe {
   bool Probe(const FileEntry& file, DescriptionLines& lines, ListingRecord& first);
   // The README probe of a waiting file (only called with README=YES).
   bool ProbeReadme(const FileEntry& file, DescriptionLines& lines, ListingRecord& first);
-  // Puts `lines` (and AddSpec) into the archive as FILE_NFO.DIZ.
+  // Puts `lines` (and AddSpec) into the archive as FILE_NFO.DIZ. A
+  // FILE_NFO.DIZ that cannot be written whole is logged and not moved in.
   void InsertNfo(const FileEntry& file, const DescriptionLines& lines);
 
  private:

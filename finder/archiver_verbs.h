@@ -1,0 +1,48 @@
+// The archivers the archive probe drives, one row each: how an upload is
+// recognised, and the command words for taking members out, adding the
+// message file and moving FILE_NFO.DIZ in. A new format is a new row; a
+// row without add and move verbs is read only (no message file, no
+// FILE_NFO.DIZ). Pure data: touches nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dz {
+
+enum class ArchiveType { kNone, kZip, kArj, kLzh };
+
+struct ArchiverVerbs {
+  ArchiveType type;
+  std::string_view extension;     // found anywhere in the upper-cased name
+  std::string_view extract;       // before the archive's name: "PKUNZIP"
+  std::string_view extract_tail;  // after the members: " /O" (overwrite)
+  std::string_view add;           // before the archive's name; empty: read only
+  std::string_view move;          // likewise, for a member moved in
+  bool readme = false;            // the README probe looks inside
+
+  bool writable() const { return !add.empty() && !move.empty(); }
+  // The tails after "<COMSPEC>"; `archive` and `members` are quoted words.
+  std::string ExtractTail(std::string_view archive, std::string_view members) const {
+    return " /C " + std::string(extract) + " " + std::string(archive) + " " + std::string(members) +
+           std::string(extract_tail) + " > NUL";
+  }
+  std::string AddTail(std::string_view archive, std::string_view files) const {
+    return " /C " + std::string(add) + " " + std::string(archive) + " " + std::string(files);
+  }
+  std::string MoveTail(std::string_view archive, std::string_view files) const {
+    return " /C " + std::string(move) + " " + std::string(archive) + " " + std::string(files);
+  }
+};
+
+// In the order names are tried: a name holding both ".ZIP" and ".ARJ" is a ZIP.
+inline constexpr ArchiverVerbs kArchivers[] = {
+    {ArchiveType::kZip, ".ZIP", "PKUNZIP", " /O", "PKZIP", "PKZIP -M", true},
+    {ArchiveType::kArj, ".ARJ", "ARJ E", " /Y", "ARJ A", "ARJ M", true},
+    {ArchiveType::kLzh, ".LZH", "LHA E", "", "LHA A", "LHA M", false},
+};
+
+// The row for an upload's name (12 columns, upper case), or nullptr.
+const ArchiverVerbs* ArchiverFor(std::string_view name);
+
+}  // namespace dz

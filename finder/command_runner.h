@@ -1,0 +1,36 @@
+// The seam between the archive probe and whatever runs its archivers: "run
+// this command line in this directory". The production runner is the
+// built-in command interpreter (interpreter_runner.h); tests put a fake in
+// its place to make a failing, hanging or oversized helper small and exact.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace dz {
+
+class CommandRunner {
+ public:
+  // Takes a member an extraction hands over in memory instead of writing it:
+  // (requested name, bytes, at most kMemberCap).
+  using MemberSink = std::function<void(std::string_view name, std::string_view bytes)>;
+
+  virtual ~CommandRunner() = default;
+
+  // True when lines under `comspec` are served in this process: extracted
+  // members then go to the sink, and nothing but an archive replaced whole
+  // is written in the directory, so they may run in the search directory.
+  virtual bool ServesInProcess(std::string_view comspec) = 0;
+
+  // Runs `line` ("<COMSPEC> /C <tail>") with `directory` as the current
+  // directory and waits for it; the current directory is the same again
+  // afterwards. The result is the command's exit code (exit_code::kTimedOut
+  // for one that was ended, kCannotEnter when `directory` could not be made
+  // current and nothing ran).
+  virtual int Run(std::string_view line, const std::string& directory, const MemberSink& take) = 0;
+
+  static constexpr int kCannotEnter = 126;
+};
+
+}  // namespace dz

@@ -1,0 +1,95 @@
+// The built-in command interpreter behind the archive probe's runner seam.
+#include "finder/interpreter_runner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+
+#include "services/command/host_names.h"
+#include "services/dos/dos_path.h"
+#include "services/dos/environment.h"
+#include "services/text/fixed_text.h"
+
+namespace dz {
+
+namespace {
+
+int TimeoutSeconds(const StartupValues& values) {
+  const std::string value = values.FromSettings("TIMEOUT");
+  std::string_view text = Trim(value);
+  int seconds = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || end != text.data() + text.size() || seconds <= 0) return 60;
+  return seconds;
+}
+
+}  // namespace
+
+InterpreterRunner::InterpreterRunner(FinderContext& context, std::string home)
+    : ctx_(context),
+      home_(std::move(home)),
+      cwd_(home_),
+      current_(home_),
+      builtin_(BuiltinInterpreterPath()) {
+  CommandContext cc;
+  cc.timeout_seconds = TimeoutSeconds(ctx_.values());
+  const DriveTable* drives = &ctx_.program.drives;
+  cc.resolve_path = [this, drives](std::string_view text) {
+    // A bare name that exists as given needs no walk from the root.
+    std::string_view bare = TrimRight(text);
+    if (!bare.empty() && bare.find_first_of("/\\:") == std::string_view::npos) {
+      std::string path = current_ + "/" + std::string(bare);
+      struct stat st;
+      if (::lstat(path.c_str(), &st) == 0) return path;
+    }
+    return ResolvePath(*drives, text);
+  };
+  // The archivers' own chatter would write over the progress screen.
+  cc.output = [](int, std::string_view) {};
+  cc.take_member = [this](std::string_view name, std::string_view bytes) {
+    if (take_ == nullptr || !*take_) return false;
+    (*take_)(name, bytes);
+    return true;
+  };
+  cc.comspec_fallback = [this](std::string_view comspec) {
+    ctx_.log.Log("COMSPEC " + std::string(Trim(comspec)) +
+                 " IS SERVED BY THE BUILT-IN COMMAND INTERPRETER");
+  };
+  interpreter_ = std::make_unique<CommandInterpreter>(std::move(cc));
+}
+
+bool InterpreterRunner::ServesInProcess(std::string_view value) {
+  if (auto it = served_here_.find(value); it != served_here_.end()) return it->second;
+  // Only what is surely the built-in interpreter counts; anything in doubt
+  // goes to the scratch directory, which is safe for every interpreter.
+  std::string_view c = Trim(value);
+  bool here = c.empty() || UpperAZ(BaseName(c)) == "COMMAND.COM";
+  if (!here) {
+    const std::string host = ResolvePath(ctx_.program.drives, c);
+    struct stat a, b;
+    here = !host.empty() && ::stat(host.c_str(), &a) == 0 && ::stat(builtin_.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
+  served_here_.emplace(value, here);
+  return here;
+}
+
+int InterpreterRunner::Run(std::string_view line, const std::string& directory,
+                           const MemberSink& take) {
+  if (directory != cwd_) {
+    if (::chdir(directory.c_str()) != 0) return kCannotEnter;
+    cwd_ = directory;
+  }
+  current_ = directory;
+  take_ = &take;
+  const int code = interpreter_->RunProgramLine(line);
+  take_ = nullptr;
+  // Should home be gone, the next line for it fails to enter it rather than
+  // run where this one did.
+  if (cwd_ != home_ && ::chdir(home_.c_str()) == 0) cwd_ = home_;
+  current_ = cwd_;
+  return code;
+}
+
+}  // namespace dz

@@ -1,0 +1,37 @@
+// The production command runner of the archive probe: the built-in command
+// interpreter, with the run's TIMEOUT and drive table, the archivers' chatter
+// kept off the progress screen, and the in-memory hand-off of extracted
+// members. Touches: the current directory (for the length of a line), and
+// what the commands it runs touch.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "finder/command_runner.h"
+#include "finder/finder_context.h"
+#include "services/command/interpreter.h"
+
+namespace dz {
+
+class InterpreterRunner : public CommandRunner {
+ public:
+  // `home` is the current directory between lines (the search directory).
+  InterpreterRunner(FinderContext& context, std::string home);
+
+  bool ServesInProcess(std::string_view comspec) override;
+  int Run(std::string_view line, const std::string& directory, const MemberSink& take) override;
+
+ private:
+  FinderContext& ctx_;
+  std::string home_;
+  std::string cwd_;      // the process's current directory, as far as known
+  std::string current_;  // current directory of the line being run
+  const MemberSink* take_ = nullptr;
+  std::string builtin_;
+  std::map<std::string, bool, std::less<>> served_here_;
+  std::unique_ptr<CommandInterpreter> interpreter_;
+};
+
+}  // namespace dz
