@@ -8,7 +8,6 @@
 
 #include "services/dos/dos_view.h"
 #include "services/files/text_file.h"
-#include "services/settings/run_settings.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
@@ -306,14 +305,12 @@ std::vector<std::string> BuildCaptureList(std::string_view import_spec, const Dr
 }
 
 void RunCapturePhase(const std::vector<std::string>& capture_files, std::vector<FileEntry>& pending,
-                     std::string& import_spec, const DriveTable& drives,
-                     const CaptureSettings& settings, ProgressLog& log,
+                     const DriveTable& drives, const CaptureSettings& settings, ProgressLog& log,
                      const CaptureCallbacks& callbacks) {
   if (pending.empty()) return;
   PendingIndex index(std::move(pending), settings.skip_ext);
   for (const std::string& path : capture_files) {
     if (index.empty()) break;
-    import_spec = Fit(path, RunSettings::kImportSpecWidth);
     log.Log(Fit(std::string(kCheckingCaptureMessage) + path, kLogLineWidth));
     FileScan scan(path, drives, settings, index, log, callbacks);
     if (!scan.Run()) break;

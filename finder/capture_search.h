@@ -67,14 +67,13 @@ struct CaptureSettings {
 };
 
 // The capture phase. Scans `capture_files` in order while `pending` is not
-// empty; `import_spec` is set to the path of each file as it is scanned (cut
-// to its 64 columns; the file itself is opened by its full path). A waiting
-// file is described from the first line that names it: with SKIPEXT off by
-// its exact name, with it on by MatchKey, the lowest waiting name first. On
-// return `pending` holds the files still waiting, in ascending name order.
+// empty, each opened by its full path (the file being scanned is the scan's
+// own state; the import setting is never written). A waiting file is
+// described from the first line that names it: with SKIPEXT off by its exact
+// name, with it on by MatchKey, the lowest waiting name first. On return
+// `pending` holds the files still waiting, in ascending name order.
 void RunCapturePhase(const std::vector<std::string>& capture_files, std::vector<FileEntry>& pending,
-                     std::string& import_spec, const DriveTable& drives,
-                     const CaptureSettings& settings, ProgressLog& log,
+                     const DriveTable& drives, const CaptureSettings& settings, ProgressLog& log,
                      const CaptureCallbacks& callbacks);
 
 }  // namespace dz

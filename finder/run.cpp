@@ -169,8 +169,7 @@ void FinderRun::CapturePhase() {
   capture.run_date = context_.run_date;
   capture.skip_ext = context_.options.skip_ext;
   capture.keep_open = program_.settings.use_smart != "Y" && !AddsNfo();
-  RunCapturePhase(capture_files_, pending_list_, program_.settings.import_spec, program_.drives,
-                  capture, screen_, callbacks);
+  RunCapturePhase(capture_files_, pending_list_, program_.drives, capture, screen_, callbacks);
 }
 
 void FinderRun::LastPhase() {

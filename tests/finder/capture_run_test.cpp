@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "finder/run.h"
+#include "rules/rule_file.h"
 #include "services/dos/share.h"
+#include "services/forms/backend.h"
+#include "services/forms/forms.h"
+#include "services/settings/program_state.h"
 #include "services/text/fixed_text.h"
 #include "tests/finder/finder_fixture.h"
 
@@ -155,6 +160,31 @@ TEST_F(CaptureRun, ScansAMaskInTextOrderAndDescribesEachFileOnce) {
   ASSERT_NE(cr10, std::string::npos) << r.out;
   ASSERT_NE(cr2, std::string::npos) << r.out;
   EXPECT_LT(cr10, cr2);
+}
+
+// In this process, so that the settings can be looked at after the run.
+TEST_F(CaptureRun, LeavesTheImportSettingAsTheOperatorGaveIt) {
+  Upload("FOO.TXT", 1);
+  Upload("BAR.TXT", 2);
+  CaptureFile("CR1.TXT", {Entry("FOO.TXT", "From CR1")});
+  CaptureFile("CR2.TXT", {Entry("BAR.TXT", "From CR2")});
+  const std::string mask = (run_.dir() / "CR*.TXT").string();
+  ASSERT_LE(mask.size(), 64u);
+  ProgramState p;
+  p.values = StartupValues({}, {"NODIZ=YES"}, nullptr);
+  p.settings.search_directory = Fit(run_.up().string(), 60);
+  p.settings.import_spec = Fit(mask, 64);
+  p.settings.export_file = run_.listing().string();
+  p.settings.use_smart = "N";
+  Forms forms(MakeHeadlessBackend());
+  RuleFile rules((run_.dir() / "SMARTDIR").string(), "SMARTDIR");
+  p.forms = &forms;
+  p.rules = &rules;
+  RunSummary summary = RunFinder(p);
+  EXPECT_EQ(summary.described, 2);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{First("FOO.TXT", 1, "From CR1"),
+                                                 First("BAR.TXT", 2, "From CR2")}));
+  EXPECT_EQ(p.settings.import_spec, Fit(mask, 64)) << "not the last capture file scanned";
 }
 
 TEST_F(CaptureRun, ReportsACaptureFileItCannotOpenAndScansTheNext) {

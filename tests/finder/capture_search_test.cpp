@@ -80,7 +80,7 @@ class CaptureSearch : public ::testing::Test {
       return go_on;
     };
     CaptureSettings settings{"01/01/94", skip_ext, keep_open};
-    RunCapturePhase(files, pending, import_spec, drives_, settings, log, callbacks);
+    RunCapturePhase(files, pending, drives_, settings, log, callbacks);
   }
 
   std::vector<std::string> MatchedNames() const {
@@ -91,7 +91,6 @@ class CaptureSearch : public ::testing::Test {
 
   TempDir dir_;
   DriveTable drives_;
-  std::string import_spec = Fit("CR*.TXT", 64);
   std::vector<FileEntry> pending;
   std::vector<Match> matches;
   std::vector<Status> errors;
@@ -116,7 +115,6 @@ TEST_F(CaptureSearch, MatchesALowerCaseNameAfterLeadingBlanks) {
   EXPECT_TRUE(pending.empty());
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(log.logged, std::vector<std::string>{"CHECKING FOR DESCRIPTIONS IN " + cap});
-  EXPECT_EQ(import_spec, Fit(cap, 64));
 }
 
 TEST_F(CaptureSearch, CollectsContinuationLinesUntilALineEndsThem) {
@@ -203,7 +201,6 @@ TEST_F(CaptureSearch, MovesToTheNextFileAfterAMatchOnTheLastLine) {
   EXPECT_EQ(MatchedNames(), (std::vector<std::string>{"FOO.ZIP", "BAR.ZIP"}));
   EXPECT_EQ(log.logged, (std::vector<std::string>{"CHECKING FOR DESCRIPTIONS IN " + a,
                                                   "CHECKING FOR DESCRIPTIONS IN " + b}));
-  EXPECT_EQ(import_spec, Fit(b, 64));
   EXPECT_TRUE(dialogs.empty());
   // Each line is shown as it is read; the field is cleared at each file's end.
   EXPECT_EQ(log.line_field,
@@ -298,7 +295,6 @@ TEST_F(CaptureSearch, OpensNothingWhenNothingWaits) {
   Run({Path("MISSING.TXT")}, {});
   EXPECT_TRUE(errors.empty());
   EXPECT_TRUE(log.logged.empty());
-  EXPECT_EQ(import_spec, Fit("CR*.TXT", 64));
 }
 
 TEST_F(CaptureSearch, StopsOpeningFilesOnceNothingWaits) {
