@@ -11,12 +11,14 @@
 
 #include "services/dos/share.h"
 #include "services/text/fixed_text.h"
+#include "tests/finder/recording_log.h"
 #include "tests/testing/test_support.h"
 
 namespace dz {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RecordingLog;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -33,17 +35,6 @@ std::string Crlf(const std::vector<std::string>& lines) {
   for (const auto& l : lines) out += l + "\r\n";
   return out;
 }
-
-class RecordingLog : public ProgressLog {
- public:
-  void Log(std::string_view message) override { logged.emplace_back(TrimRight(message)); }
-  void Replace(std::string_view message) override { logged.emplace_back(TrimRight(message)); }
-  void Scroll() override {}
-  void Status(std::string_view) override {}
-  void LineField(std::string_view line) override { line_field.emplace_back(TrimRight(line)); }
-  std::vector<std::string> logged;
-  std::vector<std::string> line_field;
-};
 
 struct Match {
   std::string name;

@@ -1,0 +1,254 @@
+// The archive probe's logic with a fake command runner: the command lines
+// each archiver's row gives and where they run, and what the probe makes of
+// a helper that fails, is ended, leaves files behind or writes a huge
+// member. The search and scratch directories are real; the archivers are
+// not (archive_probe_run_test.cpp runs the real ones).
+#include "finder/archive_probe.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "services/command/builtin_commands.h"
+#include "services/command/command_context.h"
+#include "services/text/fixed_text.h"
+#include "tests/finder/recording_log.h"
+#include "tests/testing/test_support.h"
+
+namespace dz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::RecordingLog;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct Call {
+  std::string line;
+  std::string directory;
+};
+
+// What the fake runner was asked and what it does; the test keeps it, the
+// probe owns the runner.
+struct Script {
+  bool in_process = true;
+  std::vector<Call> calls;
+  // Acts for one line; returns its exit code. Empty: exit code 0, no effect.
+  std::function<int(const Call&, const CommandRunner::MemberSink&)> act;
+};
+
+class FakeRunner : public CommandRunner {
+ public:
+  explicit FakeRunner(Script& script) : script_(script) {}
+  bool ServesInProcess(std::string_view) override { return script_.in_process; }
+  int Run(std::string_view line, const std::string& directory, const MemberSink& take) override {
+    script_.calls.push_back({std::string(line), directory});
+    return script_.act ? script_.act(script_.calls.back(), take) : 0;
+  }
+
+ private:
+  Script& script_;
+};
+
+FileEntry Upload(std::string_view name) { return {Fit(name, 12), 100}; }
+
+class ArchiveProbeTest : public ::testing::Test {
+ protected:
+  ArchiveProbeTest() : context_{program_, log_, {}, "01/01/94", dir_.str()} {}
+
+  void SetValues(std::vector<std::string> ini) {
+    program_.values = StartupValues({}, std::move(ini), nullptr);
+  }
+  ArchiveProbe MakeProbe() { return ArchiveProbe(context_, std::make_unique<FakeRunner>(script_)); }
+  // The scratch directory a line ran in (empty when it ran in the search
+  // directory).
+  bool RanInScratch(const Call& call) const {
+    return call.directory != dir_.str() && fs::path(call.directory).parent_path() == dir_.path();
+  }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    for (const Call& c : script_.calls) out.push_back(c.line);
+    return out;
+  }
+  std::vector<std::string> Trimmed(const DescriptionLines& lines) const {
+    std::vector<std::string> out;
+    for (const std::string& l : lines) out.emplace_back(TrimRight(l));
+    return out;
+  }
+  // Everything in the search directory but the scratch directory's name.
+  std::vector<std::string> SearchDirectory() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
+      names.push_back(fs::relative(e.path(), dir_.path()).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  ProgramState program_;
+  RecordingLog log_;
+  FinderContext context_;
+  Script script_;
+};
+
+TEST_F(ArchiveProbeTest, EachArchiverRowGivesItsLinesInTheSearchDirectory) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;  // after the COMSPEC, which is blank here
+  } cases[] = {
+      {"FOO.ZIP",
+       {" /C PKUNZIP FOO.ZIP      FILE_ID.DIZ /O > NUL",
+        " /C PKZIP FOO.ZIP      DUMMY$$.$$$ AD.TXT"}},
+      {"FOO.ARJ",
+       {" /C ARJ E FOO.ARJ      FILE_ID.DIZ /Y > NUL",
+        " /C ARJ A FOO.ARJ      DUMMY$$.$$$ AD.TXT"}},
+      {"FOO.LZH",
+       {" /C LHA E FOO.LZH      FILE_ID.DIZ > NUL", " /C LHA A FOO.LZH      DUMMY$$.$$$ AD.TXT"}},
+      {"ZIP.ARJ.LZH",
+       {" /C ARJ E ZIP.ARJ.LZH  FILE_ID.DIZ /Y > NUL",
+        " /C ARJ A ZIP.ARJ.LZH  DUMMY$$.$$$ AD.TXT"}},
+      {"FOO.EXE", {}},
+  };
+  SetValues({"MSG=AD.TXT"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_.calls.clear();
+    ArchiveProbe probe = MakeProbe();
+    DescriptionLines lines;
+    ListingRecord first;
+    EXPECT_FALSE(probe.Probe(Upload(c.name), lines, first));
+    EXPECT_EQ(Lines(), c.lines);
+    for (const Call& call : script_.calls) EXPECT_EQ(call.directory, dir_.str());
+  }
+}
+
+TEST_F(ArchiveProbeTest, TakesTheDescriptionAnInProcessRunnerHandsOver) {
+  WriteFile(dir_ / "FILE_ID.DIZ", "the operator's own\r\n");
+  script_.act = [](const Call&, const CommandRunner::MemberSink& take) {
+    take("file_id.diz", "Great tool\r\nfor everyone\r\n");
+    return 0;
+  };
+  ArchiveProbe probe = MakeProbe();
+  DescriptionLines lines;
+  ListingRecord first;
+  ASSERT_TRUE(probe.Probe(Upload("FOO.ZIP"), lines, first));
+  EXPECT_EQ(Trimmed(lines), (std::vector<std::string>{"Great tool", "for everyone"}));
+  EXPECT_EQ(log_.logged, (std::vector<std::string>{"CHECKING FOR FILE_ID.DIZ WITHIN FOO.ZIP",
+                                                   "FOUND FILE_ID.DIZ WITHIN FOO.ZIP"}));
+  EXPECT_EQ(ReadFile(dir_ / "FILE_ID.DIZ"), "the operator's own\r\n");
+}
+
+// A runner of the operator's own writes to disk: its lines run in the
+// scratch directory, whatever it leaves there is gone afterwards, and a file
+// of the same name in the search directory is never taken for a member.
+TEST_F(ArchiveProbeTest, AHelperThatFailsOrIsEndedGivesNoDescriptionAndLeavesNothing) {
+  struct Case {
+    const char* what;
+    int exit_code;
+    bool writes_diz;
+    bool described;
+  } cases[] = {
+      {"fails, writing nothing", exit_code::kBadArchive, false, false},
+      {"is ended after the timeout, writing nothing", exit_code::kTimedOut, false, false},
+      {"is ended after writing a member", exit_code::kTimedOut, true, true},
+      {"succeeds", exit_code::kOk, true, true},
+  };
+  script_.in_process = false;
+  WriteFile(dir_ / "FOO.ZIP", "zip");
+  WriteFile(dir_ / "FILE_ID.DIZ", "the operator's own\r\n");
+  const std::vector<std::string> before = SearchDirectory();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script_.calls.clear();
+    log_.logged.clear();
+    script_.act = [&](const Call& call, const CommandRunner::MemberSink&) {
+      EXPECT_EQ(ReadFile(fs::path(call.directory) / "FOO.ZIP"), "zip") << "linked in";
+      WriteFile(fs::path(call.directory) / "JUNK.TMP", "left behind");
+      if (c.writes_diz) WriteFile(fs::path(call.directory) / "FILE_ID.DIZ", "From the helper\r\n");
+      return c.exit_code;
+    };
+    {
+      ArchiveProbe probe = MakeProbe();
+      DescriptionLines lines;
+      ListingRecord first;
+      EXPECT_EQ(probe.Probe(Upload("FOO.ZIP"), lines, first), c.described);
+      ASSERT_EQ(script_.calls.size(), 1u);
+      EXPECT_TRUE(RanInScratch(script_.calls[0])) << script_.calls[0].directory;
+      EXPECT_EQ(SearchDirectory().size(), before.size() + 1) << "only the scratch directory";
+      EXPECT_TRUE(fs::is_empty(script_.calls[0].directory));
+      EXPECT_EQ(log_.logged.back(), std::string(c.described ? "FOUND" : "NO") + " FILE_ID.DIZ " +
+                                        (c.described ? "" : "CONTAINED ") + "WITHIN FOO.ZIP");
+    }
+    EXPECT_EQ(SearchDirectory(), before) << "the scratch directory goes with the probe";
+    EXPECT_EQ(ReadFile(dir_ / "FILE_ID.DIZ"), "the operator's own\r\n");
+  }
+}
+
+TEST_F(ArchiveProbeTest, AHugeMemberOnDiskIsReadOnlyToTheCap) {
+  script_.in_process = false;
+  WriteFile(dir_ / "FOO.ZIP", "zip");
+  // Blank lines add nothing to a description, so only the cap ends the read.
+  std::string huge = "Within the cap\r\n";
+  while (huge.size() < 2 * kMemberCap) huge += "\r\n";
+  huge += "Beyond the cap\r\n";
+  script_.act = [&](const Call& call, const CommandRunner::MemberSink&) {
+    WriteFile(fs::path(call.directory) / "FILE_ID.DIZ", huge);
+    return 0;
+  };
+  ArchiveProbe probe = MakeProbe();
+  DescriptionLines lines;
+  ListingRecord first;
+  ASSERT_TRUE(probe.Probe(Upload("FOO.ZIP"), lines, first));
+  EXPECT_EQ(Trimmed(lines), std::vector<std::string>{"Within the cap"});
+}
+
+TEST_F(ArchiveProbeTest, MovesAFileNfoDizOfTheLinesAndAddSpecFromTheScratchDirectory) {
+  WriteFile(dir_ / "FOO.ARJ", "arj");
+  WriteFile(dir_ / "FILE_NFO.DIZ", "the operator's own\r\n");
+  program_.settings.add_spec = Fit("Checked by the board", 46);
+  std::string moved;
+  script_.act = [&](const Call& call, const CommandRunner::MemberSink&) {
+    moved = ReadFile(fs::path(call.directory) / "FILE_NFO.DIZ");
+    return 0;
+  };
+  ArchiveProbe probe = MakeProbe();
+  probe.InsertNfo(Upload("FOO.ARJ"), {Fit("Great tool", 46), Fit("for everyone", 46)});
+  ASSERT_EQ(script_.calls.size(), 1u);
+  EXPECT_EQ(script_.calls[0].line, " /C ARJ M FOO.ARJ      FILE_NFO.DIZ");
+  EXPECT_TRUE(RanInScratch(script_.calls[0])) << "even for an in-process runner";
+  EXPECT_EQ(moved, "Great tool\r\nfor everyone\r\nChecked by the board\r\n");
+  EXPECT_EQ(log_.logged, std::vector<std::string>{"ADDING FILE_NFO.DIZ TO FOO.ARJ"});
+  EXPECT_EQ(ReadFile(dir_ / "FILE_NFO.DIZ"), "the operator's own\r\n");
+}
+
+// A full disk, as the file-size limit makes one: half a FILE_NFO.DIZ must
+// not go into the archive as if it were the description.
+TEST_F(ArchiveProbeTest, AFileNfoDizThatCannotBeWrittenIsNotMovedIn) {
+  WriteFile(dir_ / "FOO.ZIP", "zip");
+  ArchiveProbe probe = MakeProbe();
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore {
+  }, old_action{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  probe.InsertNfo(Upload("FOO.ZIP"), {Fit("Great tool", 46), Fit("for everyone", 46)});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old_action, nullptr);
+  EXPECT_TRUE(script_.calls.empty()) << script_.calls[0].line;
+  ASSERT_EQ(log_.logged.size(), 1u);
+  EXPECT_EQ(log_.logged[0].substr(0, 40), "FILE_NFO.DIZ NOT ADDED TO FOO.ZIP     : ");
+  EXPECT_EQ(ReadFile(dir_ / "FOO.ZIP"), "zip");
+}
+
+}  // namespace
+}  // namespace dz
