@@ -224,7 +224,7 @@ class FileScan {
         break;
       }
     }
-    (void)file_.Close();
+    (void)file_.Close();  // read only: nothing to lose
     if (at_end) log_.LineField(Fit("", kListingWidth));
     return true;
   }

@@ -29,6 +29,8 @@ void RemoveListedFiles(std::vector<FileEntry>& files, TextFile& listing, bool re
   // sorted list would; removals are marked and swept once at the end.
   std::vector<bool> listed(files.size(), false);
   std::string line;
+  // A listing that cannot be positioned reads nothing below, so nothing is
+  // taken for listed and every file is described.
   (void)listing.GoToFirst();
   while (!listing.AtEnd()) {
     if (!listing.ReadNext(line).ok()) break;

@@ -155,14 +155,18 @@ class Move {
                        listing_name + ": " + s.text());
       // The copy is ours alone (it replaced nothing), so taking it back
       // loses nothing; the upload keeps its place and gets its entry in the
-      // export listing.
-      (void)DeleteFile(target);
+      // export listing. A copy that stays would pass for an upload there.
+      if (Status d = DeleteFile(target); !d.ok())
+        context_.log.Log("COPY LEFT IN " + dir_text + ": " + d.text());
       TakeBackListing();
       return false;
     }
-    // A source that cannot be removed stays in both places; nothing is lost.
-    (void)DeleteFile(source);
-    (void)listing_.Close();
+    // A source that cannot be removed stays in both places: nothing is lost,
+    // but the next run would describe it again, so say so.
+    if (Status d = DeleteFile(source); !d.ok())
+      context_.log.Log(std::string(TrimRight(file_.name)) +
+                       " NOT REMOVED AFTER ITS MOVE: " + d.text());
+    (void)listing_.Close();  // cannot fail: the entry's write was checked
     lines.clear();
     return true;
   }
@@ -179,9 +183,10 @@ class Move {
   // A listing made for this move and still empty goes again, so a failed
   // move leaves no trace.
   void TakeBackListing() {
-    (void)listing_.Close();
+    (void)listing_.Close();  // cannot fail
     if (!created_) return;
     struct stat st;
+    // An empty listing that stays holds nothing and harms nothing.
     if (stat(listing_host_.c_str(), &st) == 0 && st.st_size == 0) (void)DeleteFile(listing_host_);
     created_ = false;
   }
@@ -206,11 +211,12 @@ bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
               const ListingRecord& first, DescriptionLines& lines) {
   if (rules.Records() == 0) return false;
   rules.record().Clear();
+  // A cursor that cannot be set reads as at its end, which is told below.
   (void)rules.SetByKeyFromRecord();
   if (rules.AtEnd()) {
     context.forms().StopDialog("PREMATURE END OF FILE!");
     rules.record().priority = 0;
-    (void)rules.SetByKeyFromRecord();
+    (void)rules.SetByKeyFromRecord();  // as above: then no rule is read
   }
   ProgressLog& log = context.log;
   log.Log("ATTEMPTING TO MOVE " + Fit(TrimRight(file.name), kNameWidth));

@@ -28,6 +28,8 @@ namespace {
 class CurrentDirectoryKeeper {
  public:
   CurrentDirectoryKeeper() : saved_(CurrentDirectory()) {}
+  // Nothing after a run is found relative to it: the shell goes back to the
+  // launch directory itself.
   ~CurrentDirectoryKeeper() { (void)ChangeDirectory(DriveTable(), saved_); }
   CurrentDirectoryKeeper(const CurrentDirectoryKeeper&) = delete;
   CurrentDirectoryKeeper& operator=(const CurrentDirectoryKeeper&) = delete;
@@ -82,7 +84,7 @@ void FinderRun::Run() {
                                        program_.rules->Records() > 0));
   CurrentDirectoryKeeper keeper;
 
-  (void)program_.rules->Close();
+  (void)program_.rules->Close();  // cannot fail; reopened at once
   OpenRecordFile(*program_.forms, *program_.rules);
 
   context_.run_date = RunDateForToday();
@@ -112,7 +114,7 @@ void FinderRun::Run() {
   if (!summary_.interrupted && StopRequested()) StopsBefore(0);
   if (!summary_.interrupted) LastPhase();
   probe_.reset();
-  (void)export_listing_.Close();
+  (void)export_listing_.Close();  // cannot fail: each append was checked
 }
 
 bool FinderRun::OpenExportListing() {

@@ -65,7 +65,7 @@ void OpenRecordFile(Forms& forms, RuleFile& file) {
       Status r = file.Open(RuleFile::kExclusive);
       if (file.is_open()) r = file.RebuildKeys();
       if (!r.ok()) {
-        (void)file.Close();
+        (void)file.Close();  // cannot fail; r is what is told
         // Other stations are the usual reason; anything else is named, so
         // the operator is not sent looking for stations that are not there.
         std::string why = "while other stations are using it";
@@ -74,7 +74,7 @@ void OpenRecordFile(Forms& forms, RuleFile& file) {
                        {"  The file cannot be repaired", why, "   Press OK to return to DOS"});
         EndProgram(46);
       }
-      (void)file.Close();
+      (void)file.Close();  // cannot fail
       s = file.Open(RuleFile::kShared);
       break;
     }

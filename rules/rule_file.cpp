@@ -195,6 +195,7 @@ Status RuleFile::Open(int dos_access_code) {
       if (mode.Step()) journal = UpperAZ(mode.Text(0));
       s = mode.status();
     }
+    // A file left in WAL still works where WAL does; the switch is a courtesy.
     if (s.ok() && journal == "WAL") (void)db_.Exec("PRAGMA journal_mode=DELETE");
   }
   if (s.ok()) s = CheckLayout();
@@ -432,6 +433,7 @@ Status RuleFile::ReadRow(sqlite::Statement& st, bool hold) {
 
 bool RuleFile::AtEnd() {
   if (!is_open()) {
+    // Kept as last() for callers that report it; the answer is given anyway.
     (void)Failed(err::kNotOpen, "File not open");
     return true;
   }
@@ -445,16 +447,19 @@ bool RuleFile::AtEnd() {
   st.Bind(3, cursor_key_.word_two);
   st.Bind(4, static_cast<std::int64_t>(cursor_record_));
   bool more = st.Step();
+  // Only recorded as last(): the answer is the bool.
   (void)Remember(more ? Status::Ok() : st.status());
   return !more;
 }
 
 std::uint32_t RuleFile::Records() {
   if (!is_open()) {
+    // Kept as last() for callers that report it; the answer is given anyway.
     (void)Failed(err::kNotOpen, "File not open");
     return 0;
   }
   sqlite::Statement st(db_, "SELECT count(*) FROM SMART");
+  // Only recorded as last(): the answer is the count.
   if (!st.Step()) {
     (void)Remember(st.status());
     return 0;
@@ -620,6 +625,7 @@ Status RuleFile::Delete() {
 
 bool RuleFile::IsDuplicate() {
   if (!is_open()) {
+    // Kept as last() for callers that report it; the answer is given anyway.
     (void)Failed(err::kNotOpen, "File not open");
     return false;
   }
@@ -632,6 +638,7 @@ bool RuleFile::IsDuplicate() {
   st.Bind(3, TrimRight(record_.word_two));
   st.Bind(4, static_cast<std::int64_t>(current_));
   bool found = st.Step();
+  // Only recorded as last(): the answer is the bool.
   (void)Remember(found ? Status::Ok() : st.status());
   return found;
 }
@@ -652,6 +659,8 @@ Status RuleFile::RebuildKeys() {
   }
   if (s.ok()) s = db_.Exec("COMMIT");
   if (!s.ok()) {
+    // The error that matters is s; a failed rollback is undone by SQLite
+    // itself when the connection closes.
     (void)db_.Exec("ROLLBACK");
     return Remember(s);
   }

@@ -51,7 +51,7 @@ class RuleFile {
   // `host_path` is already resolved; `shown_name` is how messages name it
   // ("C:\BBS\SMARTDIR", "/srv/bbs/SMARTDIR").
   RuleFile(std::string host_path, std::string shown_name);
-  ~RuleFile() { (void)Close(); }
+  ~RuleFile() { (void)Close(); }  // Close cannot fail
   RuleFile(const RuleFile&) = delete;
   RuleFile& operator=(const RuleFile&) = delete;
 

@@ -121,6 +121,8 @@ int RunDizscout(const std::vector<std::string>& args) {
     exit_code = e.code;
   }
   // Steps 8 and 9, whichever way the mode ended.
+  // The program ends here: a launch directory that has gone leaves nothing
+  // undone.
   (void)ChangeDirectory(DriveTable(), p.settings.launch_directory);
   p.debug.Stop();
   return exit_code;

@@ -10,6 +10,8 @@ Status DebugReport::Start(const std::string& host_path, std::string shown_name) 
 
 void DebugReport::Write(std::string_view record) {
   if (!active()) return;
+  // A trace for whoever debugs the run: a line it cannot keep changes
+  // nothing the run does or writes elsewhere.
   (void)file_.Append(Fit(record, 92));
 }
 

@@ -64,7 +64,7 @@ TextFile::TextFile(TextFile&&) noexcept = default;
 
 TextFile& TextFile::operator=(TextFile&& other) noexcept {
   if (this != &other) {
-    (void)Close();
+    (void)Close();  // cannot fail
     width_ = other.width_;
     file_ = std::move(other.file_);
     host_path_ = std::move(other.host_path_);
@@ -93,7 +93,7 @@ Status TextFile::Remember(Status s) {
 }
 
 Status TextFile::Open(const std::string& host_path, ShareMode mode, std::string shown_name) {
-  (void)Close();
+  (void)Close();  // cannot fail
   host_path_ = host_path;
   shown_name_ = shown_name.empty() ? host_path : std::move(shown_name);
   sole_writer_ = mode.deny == Deny::kWrite || mode.deny == Deny::kReadWrite;
@@ -101,7 +101,7 @@ Status TextFile::Open(const std::string& host_path, ShareMode mode, std::string 
 }
 
 Status TextFile::Create(const std::string& host_path, ShareMode mode, std::string shown_name) {
-  (void)Close();
+  (void)Close();  // cannot fail
   host_path_ = host_path;
   shown_name_ = shown_name.empty() ? host_path : std::move(shown_name);
   sole_writer_ = mode.deny == Deny::kWrite || mode.deny == Deny::kReadWrite;
@@ -258,7 +258,7 @@ bool TextFile::AtEnd() {
   if (!file_.is_open()) return true;
   Status s;
   if (!Buffered(read_pos_, &s)) {
-    if (!s.ok()) (void)Remember(s);
+    if (!s.ok()) (void)Remember(s);  // kept as last(); the answer is the bool
     return true;
   }
   return buf_[static_cast<std::size_t>(read_pos_ - buf_start_)] == kCtrlZ;

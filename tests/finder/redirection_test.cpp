@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rules/rule_file.h"
+#include "services/dos/share.h"
 #include "services/forms/backend.h"
 #include "services/forms/forms.h"
 #include "services/text/fixed_text.h"
@@ -68,6 +69,7 @@ class Scene {
     program_.rules = &rules_;
   }
 
+  fs::path upload() const { return tmp_ / "UP" / "FOO.ZIP"; }
   fs::path dest() const { return tmp_ / "DEST"; }
   std::string listing() const { return (tmp_ / "DEST.DIR").string(); }
   std::string dest_dir() const { return dest().string() + "/"; }
@@ -133,6 +135,21 @@ TEST(Redirect, AppliesARuleWhenTheDescriptionHoldsItsWords) {
     EXPECT_EQ(scene.Moved(), c.moves) << c.word_one << " & " << c.word_two;
     EXPECT_EQ(lines.empty(), c.moves) << "moved lines are emptied, others kept";
   }
+}
+
+// Left in both places, the upload would be described again by the next run.
+TEST(Redirect, AnUploadThatCannotBeRemovedAfterItsCopySaysSo) {
+  Scene scene;
+  scene.AddRule(1, "GAME", "");
+  SharedFile held;  // another station reads it and denies writing
+  ASSERT_TRUE(SharedFile::Open(scene.upload().string(), ShareMode::FromDosCode(0x20), &held).ok());
+  DescriptionLines lines = Lines({"Games"});
+  EXPECT_TRUE(scene.Try(lines));
+  EXPECT_EQ(ReadFile(scene.dest() / "FOO.ZIP"), "zip");
+  EXPECT_TRUE(fs::exists(scene.upload()));
+  ASSERT_FALSE(scene.calls().empty());
+  EXPECT_EQ(scene.calls().back().substr(0, 40), "log:FOO.ZIP NOT REMOVED AFTER ITS MOVE: ")
+      << scene.calls().back();
 }
 
 TEST(Redirect, ShowsEachRuleOnTheStatusRowAndEndsWithTheNotFoundLine) {
