@@ -42,7 +42,7 @@ inline constexpr ArchiverVerbs kArchivers[] = {
     {ArchiveType::kLzh, ".LZH", "LHA E", "", "LHA A", "LHA M", false},
 };
 
-// The row for an upload's name (12 columns, upper case), or nullptr.
+// The row for an upload's name (any case), or nullptr.
 const ArchiverVerbs* ArchiverFor(std::string_view name);
 
 }  // namespace dz

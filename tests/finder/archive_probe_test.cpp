@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -66,8 +67,7 @@ class ArchiveProbeTest : public ::testing::Test {
     program_.values = StartupValues({}, std::move(ini), nullptr);
   }
   ArchiveProbe MakeProbe() { return ArchiveProbe(context_, std::make_unique<FakeRunner>(script_)); }
-  // The scratch directory a line ran in (empty when it ran in the search
-  // directory).
+  // True when a line ran in a directory of its own inside the search directory.
   bool RanInScratch(const Call& call) const {
     return call.directory != dir_.str() && fs::path(call.directory).parent_path() == dir_.path();
   }
