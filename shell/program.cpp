@@ -9,6 +9,7 @@
 
 #include "finder/finder_context.h"
 #include "finder/run.h"
+#include "picker/file_picker.h"
 #include "rules/file_errors.h"
 #include "rules/rule_file.h"
 #include "services/dos/dos_path.h"
@@ -110,9 +111,15 @@ int RunDizscout(const std::vector<std::string>& args) {
     // Step 7: the run mode.
     if (interactive) {
       p.settings.run_mode = 1;
-      RunSetupScreen(*forms, p.settings, [&] {
-        if (RunFinder(p).interrupted) exit_code = kExitInterrupted;
-      });
+      SetupActions actions;
+      actions.export_picker = [&] { ExportFilePicker(p); };
+      actions.import_picker = [&] { ImportFilePicker(p); };
+      RunSetupScreen(
+          *forms, p.settings,
+          [&] {
+            if (RunFinder(p).interrupted) exit_code = kExitInterrupted;
+          },
+          actions);
     } else {
       p.settings.run_mode = 2;
       BatchStart(p, exit_code);

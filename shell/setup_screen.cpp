@@ -100,10 +100,10 @@ void RunSetupScreen(Forms& forms, RunSettings& settings, const std::function<voi
         if (r.key == key::kEsc) return;
         break;
       case kExportFile:
-        if (r.key == key::kF5) Run(forms, actions.export_picker, "The export file list");
+        if (r.key == key::kF5 && actions.export_picker) actions.export_picker();
         break;
       case kImportSpec:
-        if (r.key == key::kF5) Run(forms, actions.import_picker, "The import file list");
+        if (r.key == key::kF5 && actions.import_picker) actions.import_picker();
         break;
       case kUseSmart:
         if (r.key == key::kF5) Run(forms, actions.rule_browse, "The smart directory rule list");

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "services/dos/dos_view.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
@@ -274,6 +275,36 @@ Status ChangeDirectory(const DriveTable& drives, std::string_view path) {
     return s;
   }
   return Status::Ok();
+}
+
+Status ChangeToHostDirectory(const std::string& host_path) {
+  if (chdir(host_path.c_str()) != 0) {
+    const int e = errno;
+    Status s = Status::FromErrno(e, host_path);
+    if (e == ENOENT) return Status::Error(err::kPathNotFound, s.text(), host_path);
+    return s;
+  }
+  return Status::Ok();
+}
+
+std::string DosFormOf(const DriveTable& drives, std::string_view host_dir) {
+  const std::string dir = WithoutFinalSeparator(TrimRight(host_dir));
+  if (!IsNativePath(dir)) return {};
+  const char letter = drives.DriveOf(dir);
+  const std::string root = drives.HostDir(letter);
+  if (root.empty() || !Holds(root, dir)) return {};
+  std::string_view below = dir;
+  if (root != "/") below.remove_prefix(root.size());
+  std::string out = std::string(1, letter) + ":\\";
+  for (const std::string& part : SplitComponents(below)) {
+    if (!IsDosName(part)) return {};
+    if (out.back() != '\\') out += '\\';
+    out += UpperAZ(part);
+  }
+  // The form must lead back here: a case twin or a name holding a backslash
+  // would resolve elsewhere.
+  if (ResolvePath(drives, out) != dir) return {};
+  return out;
 }
 
 }  // namespace dz

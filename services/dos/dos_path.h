@@ -55,5 +55,15 @@ std::string ResolvePath(const DriveTable& drives, std::string_view path);
 // The current directory (a native path) and changing it; `path` may be DOS.
 std::string CurrentDirectory();
 Status ChangeDirectory(const DriveTable& drives, std::string_view path);
+// Changes to a host path exactly as the host spells it (a name in the current
+// directory, "..", or a native path): no DOS rules, no case matching, so a
+// name holding a backslash or a blank still means itself.
+Status ChangeToHostDirectory(const std::string& host_path);
+
+// The DOS form of a host directory ("C:\PCB\MAIN", "C:\" for a drive root)
+// under the drive whose mapping holds it, when every component below the
+// mapping is a DOS name and the form resolves back to that very directory
+// (a case twin would not); empty otherwise.
+std::string DosFormOf(const DriveTable& drives, std::string_view host_dir);
 
 }  // namespace dz

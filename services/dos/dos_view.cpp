@@ -142,4 +142,47 @@ DirectoryView ListDirectory(std::string_view host_dir, std::string_view mask,
   return view;
 }
 
+DirectoryView ListSubdirectories(std::string_view host_dir) {
+  DirectoryView view;
+  const std::string dir_path(host_dir.empty() ? std::string_view(".") : host_dir);
+  DIR* dir = opendir(dir_path.c_str());
+  if (dir == nullptr) {
+    const int e = errno;
+    Status s = Status::FromErrno(e, std::string(host_dir));
+    if (e == ENOENT) s = Status::Error(err::kPathNotFound, s.text(), std::string(host_dir));
+    view.status = s;
+    return view;
+  }
+  const int dfd = dirfd(dir);
+  std::unordered_map<std::string, std::size_t> shown;  // DOS name -> entry shown under it
+  while (const dirent* e = readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;  // ".", ".." and hidden directories
+    // The type from the directory itself spares a stat for every file of a
+    // large upload directory; links and unknown types need one.
+    if (e->d_type != DT_DIR) {
+      if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+      struct stat st;
+      if (fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+    }
+    DosEntry entry;
+    entry.host_name = std::string(name);
+    entry.is_directory = true;
+    if (IsDosName(name)) {
+      std::string upper = UpperAZ(name);
+      auto [it, added] = shown.try_emplace(upper, view.entries.size());
+      if (added) {
+        entry.name = std::move(upper);
+      } else if (Preferred(name, view.entries[it->second].host_name)) {
+        view.entries[it->second].name.clear();
+        it->second = view.entries.size();
+        entry.name = std::move(upper);
+      }
+    }
+    view.entries.push_back(std::move(entry));
+  }
+  closedir(dir);
+  return view;
+}
+
 }  // namespace dz

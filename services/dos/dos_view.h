@@ -39,4 +39,11 @@ bool IsDosName(std::string_view name);
 DirectoryView ListDirectory(std::string_view host_dir, std::string_view mask,
                             bool with_directories = false);
 
+// Every subdirectory of `host_dir`, for walking a modern disk: those whose
+// names are no DOS names too. `name` is the upper-cased DOS name of the one
+// the DOS view shows; empty for the others (long names, case twins), which
+// keep only their `host_name`. Dot-directories are hidden; a link to a
+// directory counts as one. In host order; `not_dos` stays empty.
+DirectoryView ListSubdirectories(std::string_view host_dir);
+
 }  // namespace dz

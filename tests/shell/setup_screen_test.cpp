@@ -181,8 +181,6 @@ TEST(SetupScreen, F5WithoutAListSaysSoAndTheSameFieldIsActiveAgain) {
     const char* first_line;
   };
   const Case cases[] = {
-      {1, "The export file list"},
-      {2, "The import file list"},
       {3, "The smart directory rule list"},
   };
   for (const Case& c : cases) {
@@ -205,6 +203,19 @@ TEST(SetupScreen, F5WithoutAListSaysSoAndTheSameFieldIsActiveAgain) {
     EXPECT_EQ(shown[11].substr(17, 45), Fit("is not available yet.", 45));
     EXPECT_EQ(shown[14].substr(36, 7), "  Ok  |");
     EXPECT_EQ(o.seen[box + 1], o.seen[box - 1]) << "the screen is back as before";
+  }
+}
+
+TEST(SetupScreen, F5OnTheFileFieldsShowsNoNotAvailableBox) {
+  // Without pickers given (the program always gives both) F5 does nothing:
+  // each key finds the screen as the first one did.
+  Outcome o = RunWithKeys({key::kTab, key::kF5, key::kTab, key::kF5, key::kCtrlEsc});
+  EXPECT_EQ(o.keys_left, 0u);
+  ASSERT_EQ(o.seen.size(), 5u);
+  for (std::size_t i = 1; i < o.seen.size(); ++i) {
+    for (int row = 9; row <= 17; ++row)
+      EXPECT_EQ(o.seen[i][row - 1].substr(13, 53), o.seen[0][row - 1].substr(13, 53))
+          << "key " << i << ", row " << row;
   }
 }
 

@@ -113,6 +113,47 @@ TEST_F(DosPathTest, ChangesDirectoryByDosText) {
   EXPECT_EQ(CurrentDirectory(), root_ + "/pcb/Main");
 }
 
+TEST_F(DosPathTest, ChangesToAHostDirectoryExactlyAsSpelled) {
+  ScopedCwd keep("/");
+  fs::create_directories(root_ + "/a\\b");
+  fs::create_directories(root_ + "/a/b");
+  ASSERT_TRUE(ChangeToHostDirectory(root_ + "/a\\b").ok());
+  EXPECT_EQ(CurrentDirectory(), root_ + "/a\\b") << "the backslash is part of the name";
+  ASSERT_TRUE(ChangeToHostDirectory("..").ok());
+  EXPECT_EQ(CurrentDirectory(), root_);
+  EXPECT_EQ(ChangeToHostDirectory("PCB").code(), err::kPathNotFound) << "no case matching";
+  EXPECT_EQ(CurrentDirectory(), root_);
+}
+
+TEST_F(DosPathTest, GivesTheDosFormOfAHostDirectoryOnlyWhenItLeadsBack) {
+  fs::create_directories(root_ + "/pcb/Long Name");
+  fs::create_directories(root_ + "/pcb/main");  // a case twin of Main
+  fs::create_directories(root_ + "/x\\y");
+  DriveTable drives = drives_;
+  drives.Set('C', "/");
+  drives.Set('E', root_ + "/pcb/UPLOADS");
+  const struct {
+    std::string host;
+    std::string dos;
+  } cases[] = {
+      {root_, "D:\\"},
+      {root_ + "/", "D:\\"},
+      {root_ + "/pcb", "D:\\PCB"},
+      {root_ + "/pcb/UPLOADS", "E:\\"},  // the longest mapping wins
+      {root_ + "/pcb/Long Name", ""},    // no DOS name
+      {root_ + "/pcb/main", ""},         // D:\PCB\MAIN would be Main
+      {root_ + "/x\\y", ""},             // would read as two directories
+      {"/", "C:\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(DosFormOf(drives, c.host), c.dos);
+  }
+  DriveTable no_c;
+  no_c.Set('D', root_);
+  EXPECT_EQ(DosFormOf(no_c, "/"), "") << "outside every mapping";
+}
+
 TEST(DriveTable, MapsDriveWordsAndDefaultsCToTheHostRoot) {
   std::map<std::string, std::string> words = {{"DRIVE_D", "/srv/bbs/"}, {"DRIVE_E", "/srv/bbs/e"}};
   auto lookup = [&](std::string_view w) {

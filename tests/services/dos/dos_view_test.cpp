@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "tests/testing/test_support.h"
 
@@ -133,6 +134,32 @@ TEST_F(DosViewTest, AppliesTheMaskToDosNames) {
   DirectoryView none = ListDirectory(tmp_.str(), "*.");
   EXPECT_EQ(Names(none), (std::vector<std::string>{"README"}));
   EXPECT_TRUE(none.not_dos.empty());
+}
+
+TEST(DosView, ListsEverySubdirectoryForWalking) {
+  TempDir dir;
+  for (const char* d : {"pcb", "PCB", "Long Directory Name", ".hidden", "caps"})
+    fs::create_directory(dir / d);
+  fs::create_directory(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "LINKED");
+  WriteFile(dir / "FILE.TXT", "x");
+  WriteFile(dir / "a long file", "x");
+  DirectoryView v = ListSubdirectories(dir.str());
+  ASSERT_TRUE(v.status.ok());
+  std::map<std::string, std::string> shown;  // host name -> DOS name
+  for (const DosEntry& e : v.entries) {
+    EXPECT_TRUE(e.is_directory) << e.host_name;
+    shown[e.host_name] = e.name;
+  }
+  EXPECT_EQ(shown, (std::map<std::string, std::string>{{"Long Directory Name", ""},
+                                                       {"PCB", "PCB"},
+                                                       {"pcb", ""},  // the twin of PCB
+                                                       {"caps", "CAPS"},
+                                                       {"LINKED", "LINKED"},
+                                                       {"elsewhere", ""}}))
+      << "elsewhere has 9 letters";
+  EXPECT_TRUE(v.not_dos.empty());
+  EXPECT_EQ(ListSubdirectories((dir / "nowhere").string()).status.code(), err::kPathNotFound);
 }
 
 TEST(DosView, MissingDirectoryIsPathNotFound) {
