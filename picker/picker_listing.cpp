@@ -36,7 +36,7 @@ PickerListing ListForPicker(const std::string& host_dir, std::string_view mask) 
     out.status = dirs.status;
     return out;
   }
-  DirectoryView files = ListDirectory(host_dir, mask);
+  DirectoryView files = ListDirectoryNames(host_dir, mask);
   if (!files.status.ok()) {
     out.status = files.status;
     return out;

@@ -76,8 +76,12 @@ bool IsDosName(std::string_view name) {
   return IsDosNamePart(name.substr(0, dot), 8) && IsDosNamePart(name.substr(dot + 1), 3);
 }
 
-DirectoryView ListDirectory(std::string_view host_dir, std::string_view mask,
-                            bool with_directories) {
+namespace {
+
+// The DOS view; without `details` the sizes and times are left at 0 and a
+// file is stat'ed only when the directory does not tell its type.
+DirectoryView View(std::string_view host_dir, std::string_view mask, bool with_directories,
+                   bool details) {
   DirectoryView view;
   const std::string dir_path(host_dir.empty() ? std::string_view(".") : host_dir);
   DIR* dir = opendir(dir_path.c_str());
@@ -103,8 +107,12 @@ DirectoryView ListDirectory(std::string_view host_dir, std::string_view mask,
     const bool dos_name = IsDosName(name);
     std::string upper = dos_name ? UpperAZ(name) : std::string();
     if (dos_name ? !MatchesMask(upper, mask) : !mask_takes_all) continue;
-    struct stat st;
-    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    struct stat st {};
+    if (details || (e->d_type != DT_REG && e->d_type != DT_DIR)) {
+      if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    } else {
+      st.st_mode = e->d_type == DT_REG ? S_IFREG : S_IFDIR;
+    }
     const bool regular = S_ISREG(st.st_mode);
     const bool directory = S_ISDIR(st.st_mode);
     if (!regular && !directory) continue;  // links, devices, sockets, pipes
@@ -140,6 +148,17 @@ DirectoryView ListDirectory(std::string_view host_dir, std::string_view mask,
     for (std::string& n : long_names) view.not_dos.push_back(std::move(n));
   }
   return view;
+}
+
+}  // namespace
+
+DirectoryView ListDirectory(std::string_view host_dir, std::string_view mask,
+                            bool with_directories) {
+  return View(host_dir, mask, with_directories, true);
+}
+
+DirectoryView ListDirectoryNames(std::string_view host_dir, std::string_view mask) {
+  return View(host_dir, mask, false, false);
 }
 
 DirectoryView ListSubdirectories(std::string_view host_dir) {

@@ -39,6 +39,11 @@ bool IsDosName(std::string_view name);
 DirectoryView ListDirectory(std::string_view host_dir, std::string_view mask,
                             bool with_directories = false);
 
+// The same files of `host_dir` without their sizes and times (left at 0),
+// for a caller that shows names only: a file whose type the directory tells
+// needs no stat, so a directory of many thousand uploads lists quickly.
+DirectoryView ListDirectoryNames(std::string_view host_dir, std::string_view mask);
+
 // Every subdirectory of `host_dir`, for walking a modern disk: those whose
 // names are no DOS names too. `name` is the upper-cased DOS name of the one
 // the DOS view shows; empty for the others (long names, case twins), which

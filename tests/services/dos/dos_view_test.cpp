@@ -136,6 +136,21 @@ TEST_F(DosViewTest, AppliesTheMaskToDosNames) {
   EXPECT_TRUE(none.not_dos.empty());
 }
 
+TEST_F(DosViewTest, ListsTheSameFilesByNameAloneWithoutSizes) {
+  for (const char* mask : {"*.*", "*.zip", "*.", "B*.*"}) {
+    SCOPED_TRACE(mask);
+    DirectoryView full = ListDirectory(tmp_.str(), mask);
+    DirectoryView names = ListDirectoryNames(tmp_.str(), mask);
+    ASSERT_TRUE(names.status.ok());
+    EXPECT_EQ(Names(names), Names(full)) << "links, pipes and directories stay out";
+    EXPECT_EQ(Sorted(names.not_dos), Sorted(full.not_dos));
+    for (const DosEntry& e : names.entries) {
+      EXPECT_EQ(e.host_name, Find(full, e.name)->host_name);
+      EXPECT_FALSE(e.is_directory);
+    }
+  }
+}
+
 TEST(DosView, ListsEverySubdirectoryForWalking) {
   TempDir dir;
   for (const char* d : {"pcb", "PCB", "Long Directory Name", ".hidden", "caps"})
