@@ -109,6 +109,17 @@ std::string MatchInDirectory(const std::string& dir, const std::string& part) {
   return best;
 }
 
+// chdir to `host`; a failure names the path as the caller was given it.
+Status ChangeTo(const std::string& host, const std::string& shown) {
+  if (chdir(host.c_str()) != 0) {
+    const int e = errno;
+    Status s = Status::FromErrno(e, shown);
+    if (e == ENOENT) return Status::Error(err::kPathNotFound, s.text(), shown);
+    return s;
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 DriveTable DriveTable::FromLookup(const std::function<std::string(std::string_view)>& lookup) {
@@ -268,23 +279,11 @@ Status ChangeDirectory(const DriveTable& drives, std::string_view path) {
   std::string shown(TrimRight(path));
   std::string host = ResolvePath(drives, shown);
   if (host.empty()) return Status::Error(err::kPathNotFound, "the drive is not mapped", shown);
-  if (chdir(host.c_str()) != 0) {
-    const int e = errno;
-    Status s = Status::FromErrno(e, shown);
-    if (e == ENOENT) return Status::Error(err::kPathNotFound, s.text(), shown);
-    return s;
-  }
-  return Status::Ok();
+  return ChangeTo(host, shown);
 }
 
 Status ChangeToHostDirectory(const std::string& host_path) {
-  if (chdir(host_path.c_str()) != 0) {
-    const int e = errno;
-    Status s = Status::FromErrno(e, host_path);
-    if (e == ENOENT) return Status::Error(err::kPathNotFound, s.text(), host_path);
-    return s;
-  }
-  return Status::Ok();
+  return ChangeTo(host_path, host_path);
 }
 
 std::string DosFormOf(const DriveTable& drives, std::string_view host_dir) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -50,6 +51,25 @@ bool IsDosNamePart(std::string_view part, std::size_t max) {
   return true;
 }
 
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// `host_dir` opened for reading ("." when empty); null when it cannot be,
+// the view's status saying why.
+DirHandle OpenForView(std::string_view host_dir, DirectoryView& view) {
+  const std::string dir_path(host_dir.empty() ? std::string_view(".") : host_dir);
+  DirHandle dir(opendir(dir_path.c_str()));
+  if (!dir) {
+    const int e = errno;
+    Status s = Status::FromErrno(e, std::string(host_dir));
+    if (e == ENOENT) s = Status::Error(err::kPathNotFound, s.text(), std::string(host_dir));
+    view.status = s;
+  }
+  return dir;
+}
+
 // True when the mask matches every DOS name ("*.*", "????????.???").
 bool MatchesEverything(std::string_view mask) {
   return MatchesMask("A", mask) && MatchesMask("ABCDEFGH.IJK", mask) && MatchesMask("B.C", mask);
@@ -83,15 +103,9 @@ namespace {
 DirectoryView View(std::string_view host_dir, std::string_view mask, bool with_directories,
                    bool details) {
   DirectoryView view;
-  const std::string dir_path(host_dir.empty() ? std::string_view(".") : host_dir);
-  DIR* dir = opendir(dir_path.c_str());
-  if (dir == nullptr) {
-    const int e = errno;
-    Status s = Status::FromErrno(e, std::string(host_dir));
-    if (e == ENOENT) s = Status::Error(err::kPathNotFound, s.text(), std::string(host_dir));
-    view.status = s;
-    return view;
-  }
+  DirHandle handle = OpenForView(host_dir, view);
+  if (!handle) return view;
+  DIR* dir = handle.get();
   const int dfd = dirfd(dir);
   const bool mask_takes_all = MatchesEverything(mask);
 
@@ -133,7 +147,6 @@ DirectoryView View(std::string_view host_dir, std::string_view mask, bool with_d
     }
     candidates.push_back(std::move(c));
   }
-  closedir(dir);
 
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     Candidate& c = candidates[i];
@@ -163,15 +176,9 @@ DirectoryView ListDirectoryNames(std::string_view host_dir, std::string_view mas
 
 DirectoryView ListSubdirectories(std::string_view host_dir) {
   DirectoryView view;
-  const std::string dir_path(host_dir.empty() ? std::string_view(".") : host_dir);
-  DIR* dir = opendir(dir_path.c_str());
-  if (dir == nullptr) {
-    const int e = errno;
-    Status s = Status::FromErrno(e, std::string(host_dir));
-    if (e == ENOENT) s = Status::Error(err::kPathNotFound, s.text(), std::string(host_dir));
-    view.status = s;
-    return view;
-  }
+  DirHandle handle = OpenForView(host_dir, view);
+  if (!handle) return view;
+  DIR* dir = handle.get();
   const int dfd = dirfd(dir);
   std::unordered_map<std::string, std::size_t> shown;  // DOS name -> entry shown under it
   while (const dirent* e = readdir(dir)) {
@@ -200,7 +207,6 @@ DirectoryView ListSubdirectories(std::string_view host_dir) {
     }
     view.entries.push_back(std::move(entry));
   }
-  closedir(dir);
   return view;
 }
 
