@@ -1,7 +1,7 @@
 // The program-wide state that start-up owns and every run and screen uses:
 // the run settings, the start-up values, the drive table, the debug report,
 // and the forms service and rule file that start-up opened. It lives below
-// the finder and the shell so that each of them can take it.
+// the finder, the picker and the shell so that each of them can take it.
 #pragma once
 
 #include "services/dos/dos_path.h"
