@@ -333,43 +333,72 @@ TEST_F(FilePickerTest, APathTooLongForItsSettingIsRefusedNotCut) {
   EXPECT_EQ(exp.cwd_after, dir);
 }
 
+// Permissions do not bind the superuser: the cases that need them run in a
+// child as an ordinary user, owning the tree. Returns what went wrong, or "".
+std::string AsOrdinaryUser(const std::string& tree, const std::function<std::string()>& body) {
+  return testing::InChild([&]() -> std::string {
+    if (geteuid() == 0) {
+      if (lchown(tree.c_str(), 65534, 65534) != 0) return "SKIP: cannot give the tree away";
+      for (const auto& e : fs::recursive_directory_iterator(tree))
+        if (lchown(e.path().c_str(), 65534, 65534) != 0) return "SKIP: cannot give the tree away";
+      if (setgid(65534) != 0 || setuid(65534) != 0) return "SKIP: cannot become an ordinary user";
+    }
+    return body();
+  });
+}
+
 TEST_F(FilePickerTest, ADirectoryThatCannotBeEnteredLeavesThePickerWhereItWasAndSaysSo) {
   struct Case {
     const char* name;
     std::function<void()> spoil;  // done to CAPS after it was listed
     const char* first_line;
-    bool needs_permissions;
   };
   const std::string caps = board_ + "/CAPS";
   const Case cases[] = {
-      {"vanished", [&] { fs::remove_all(caps); }, "This directory cannot be opened:", false},
-      {"no permission", [&] { chmod(caps.c_str(), 0); }, "This directory cannot be opened:", true},
-      {"not readable", [&] { chmod(caps.c_str(), S_IXUSR); },
-       "This directory cannot be listed:", true},
+      {"vanished", [&] { fs::remove_all(caps); }, "This directory cannot be opened:"},
+      {"no permission", [&] { chmod(caps.c_str(), 0); }, "This directory cannot be opened:"},
+      {"not readable", [&] { chmod(caps.c_str(), S_IXUSR); }, "This directory cannot be listed:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_permissions && geteuid() == 0) {
-      GTEST_LOG_(INFO) << "skipped as root: " << c.name;
-      continue;
-    }
     fs::create_directories(caps);
-    // Tab, Tab to the directory list, Down to CAPS, Enter: the box; Enter
-    // closes it; Cancel.
-    Outcome o = Run(ImportFilePicker,
-                    {key::kTab, key::kTab, key::kDown, key::kEnter, key::kEnter, key::Alt('C')},
-                    board_, [&](std::size_t k) {
-                      if (k == 3) c.spoil();
-                    });
+    testing::ExpectChildResult(AsOrdinaryUser(root_, [&]() -> std::string {
+      // Tab, Tab to the directory list, Down to CAPS, Enter: the box; Enter
+      // closes it; Alt+M, Enter lists the current directory again; Cancel.
+      Outcome o = Run(ImportFilePicker,
+                      {key::kTab, key::kTab, key::kDown, key::kEnter, key::kEnter, key::Alt('M'),
+                       key::kEnter, key::Alt('C')},
+                      board_, [&](std::size_t k) {
+                        if (k == 3) c.spoil();
+                      });
+      if (o.waited_for_more || o.seen.size() != 8) return "not closed by the keys given";
+      if (BoxLines(o.seen[4])[0] != Fit(c.first_line, 45)) return "box: " + BoxLines(o.seen[4])[0];
+      if (At(o.seen[5], 5, 14, 30) != Fit("C:\\BOARD\\", 30))
+        return "moved to " + At(o.seen[5], 5, 14, 30);
+      if (At(o.seen[5], 9, 20, 14) != Fit("CAPS", 14)) return "the lists changed";
+      if (At(o.seen[7], 5, 14, 30) != Fit("C:\\BOARD\\", 30))
+        return "listed again in " + At(o.seen[7], 5, 14, 30);
+      if (o.cwd_after != board_) return "left in " + o.cwd_after;
+      if (o.settings.import_spec != kUnchangedImport) return "the setting changed";
+      return "";
+    }));
     chmod(caps.c_str(), S_IRWXU);
-    ASSERT_FALSE(o.waited_for_more);
-    ASSERT_EQ(o.seen.size(), 6u);
-    EXPECT_EQ(BoxLines(o.seen[4])[0], Fit(c.first_line, 45));
-    EXPECT_EQ(At(o.seen[5], 5, 14, 30), Fit("C:\\BOARD\\", 30)) << "still where it was";
-    EXPECT_EQ(At(o.seen[5], 9, 20, 14), Fit("CAPS", 14));
-    EXPECT_EQ(o.cwd_after, board_);
-    EXPECT_EQ(o.settings.import_spec, kUnchangedImport);
   }
+}
+
+TEST_F(FilePickerTest, AStartDirectoryThatCannotBeListedSaysSoAndChoosesNothing) {
+  testing::ExpectChildResult(AsOrdinaryUser(root_, [&]() -> std::string {
+    if (chmod(board_.c_str(), S_IXUSR) != 0) return "cannot take the read permission";
+    Outcome o = Run(ImportFilePicker, {key::kEnter}, board_);  // Enter closes the box
+    chmod(board_.c_str(), S_IRWXU);
+    if (o.waited_for_more || o.keys_left != 0) return "the picker opened after all";
+    const std::vector<std::string> lines = BoxLines(o.seen[0]);
+    if (lines[0] != Fit("This directory cannot be listed:", 45)) return "box: " + lines[0];
+    if (lines[1] != Fit("C:\\BOARD\\", 45)) return "box names " + lines[1];
+    if (o.cwd_after != board_) return "left in " + o.cwd_after;
+    if (o.settings.import_spec != kUnchangedImport) return "the setting changed";
+    return "";
+  }));
 }
 
 }  // namespace
