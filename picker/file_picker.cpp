@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "picker/picker_listing.h"
 #include "picker/picker_names.h"
@@ -67,7 +69,7 @@ class FilePicker {
   bool Open(const std::string& start);
   // Lists the current directory, keeping what is shown when it cannot be read.
   bool Scan();
-  void EnterDirectory(Form& form, const PickerEntry& entry);
+  void EnterDirectory(Form& form, PickerEntry entry);  // a copy: the scan replaces the lists
   std::optional<std::string> Choose(Form& form);
   void Show(const std::string& host_dir, PickerListing listing);
 
@@ -97,7 +99,8 @@ bool FilePicker::Scan() {
   PickerListing listing = ListForPicker(here, mask_);
   if (!listing.status.ok()) {
     ShowMessageBox(forms_,
-                   {"This directory cannot be listed:", Message(PickerDirectoryText(drives_, here)),
+                   {"This directory cannot be listed:",
+                    CutAtStart(ShownText(PickerDirectoryText(drives_, here)), kMessageLineWidth),
                     Message(listing.status.text())});
     return false;
   }
@@ -118,7 +121,7 @@ bool FilePicker::Open(const std::string& start) {
   return Scan();
 }
 
-void FilePicker::EnterDirectory(Form& form, const PickerEntry& entry) {
+void FilePicker::EnterDirectory(Form& form, PickerEntry entry) {
   const std::size_t slash = host_dir_.find_last_of('/');
   std::string target;
   if (entry.parent) {
