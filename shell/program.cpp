@@ -11,6 +11,7 @@
 #include "finder/run.h"
 #include "picker/file_picker.h"
 #include "rules/file_errors.h"
+#include "rules/rule_browse.h"
 #include "rules/rule_file.h"
 #include "services/dos/dos_path.h"
 #include "services/dos/environment.h"
@@ -114,6 +115,7 @@ int RunDizscout(const std::vector<std::string>& args) {
       SetupActions actions;
       actions.export_picker = [&] { ExportFilePicker(p); };
       actions.import_picker = [&] { ImportFilePicker(p); };
+      actions.rule_browse = [&] { RunRuleBrowse(*forms, rules); };
       RunSetupScreen(
           *forms, p.settings,
           [&] {

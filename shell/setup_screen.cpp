@@ -106,7 +106,7 @@ void RunSetupScreen(Forms& forms, RunSettings& settings, const std::function<voi
         if (r.key == key::kF5 && actions.import_picker) actions.import_picker();
         break;
       case kUseSmart:
-        if (r.key == key::kF5) Run(forms, actions.rule_browse, "The smart directory rule list");
+        if (r.key == key::kF5 && actions.rule_browse) actions.rule_browse();
         break;
       case kOk:
         run_finder();

@@ -724,6 +724,7 @@ AcceptResult Form::Accept() {
   };
 
   for (;;) {
+    if (waiting_only_ && !forms_.KeyWaiting()) return end_pass(current_, key::kNone, current_);
     Event e = forms_.NextEvent();
     KeyCode k = e.key;
     if (k == key::kNone || k == key::kResize) continue;
@@ -821,6 +822,15 @@ AcceptResult Form::Accept() {
       return end_pass(current_, k, to);
     }
   }
+}
+
+AcceptResult Form::AcceptWaiting() {
+  waiting_only_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{waiting_only_};
+  return Accept();
 }
 
 }  // namespace dz

@@ -94,6 +94,10 @@ class Form {
 
   // ---- The accept pass.
   AcceptResult Accept();
+  // A pass over the keys already waiting only, for a screen that is busy
+  // between them (a list still being filled): as Accept, but once no key is
+  // waiting the pass ends, reporting the field with the cursor and key::kNone.
+  AcceptResult AcceptWaiting();
   int field() const { return last_.field; }
   KeyCode key() const { return last_.key; }
 
@@ -157,6 +161,7 @@ class Form {
   AcceptResult last_;
   bool changed_ = false;
   bool completed_ = false;
+  bool waiting_only_ = false;
 };
 
 }  // namespace dz

@@ -1,0 +1,232 @@
+// The rule browse. The list is a snapshot of the rule file, read in one pass
+// in key order and sorted for display as it is read; it is read again after
+// every form call, so rules other stations changed show up then.
+
+#include "rules/rule_browse.h"
+
+#include <algorithm>
+#include <new>
+#include <string_view>
+
+#include "rules/file_errors.h"
+#include "rules/rule_form.h"
+#include "services/forms/form.h"
+#include "services/text/fixed_text.h"
+
+namespace dz {
+namespace {
+
+enum Field { kList = 1, kProgress, kInsert, kChange, kDelete, kExit };
+
+constexpr int kListRows = 17;
+constexpr std::size_t kProgressWidth = 74;
+constexpr unsigned char kLightShade = 176;
+// The bar grows by one shade per rule read and starts again before it would
+// run past the progress line.
+constexpr int kBarRestart = 59;
+
+enum class LastAction { kNone, kInsert, kChange, kDelete };
+
+bool SortsBefore(const RuleListEntry& a, const RuleListEntry& b) {
+  if (a.priority != b.priority) return a.priority < b.priority;
+  if (int c = CompareText(a.word_one, b.word_one); c != 0) return c < 0;
+  return CompareText(a.word_two, b.word_two) < 0;
+}
+
+// Grows the vector as push_back would (reserve alone grows it by exactly one).
+template <typename T>
+void MakeRoom(std::vector<T>& v) {
+  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(64, v.capacity() * 2));
+}
+
+class RuleBrowse {
+ public:
+  RuleBrowse(Forms& forms, RuleFile& rules);
+  void Run();
+
+ private:
+  enum class Filled { kShown, kLeft };
+
+  // Fills the list (and adds a first rule to an empty file); kLeft when the
+  // browse is to close.
+  Filled Fill();
+  // One pass over the rule file; false when Esc came while reading.
+  bool ReadRules();
+  void CallForm(KeyCode action);
+  // Change and Delete: the highlighted rule read again by its number.
+  void CallFormOnRow(KeyCode action);
+
+  Forms& forms_;
+  RuleFile& rules_;
+  RuleList list_;
+  std::string progress_ = std::string(kProgressWidth, ' ');
+  Form form_;
+  LastAction last_ = LastAction::kNone;
+};
+
+RuleBrowse::RuleBrowse(Forms& forms, RuleFile& rules)
+    : forms_(forms), rules_(rules), form_(forms, Rect::Full(), Frame::kBlock) {
+  form_.Text(2, 4, "SMART DIRECTORY REDIRECTION - Add file to the correct file list, and move",
+             Style::kTitle);
+  form_.List(4, 4, kListRows, static_cast<int>(kProgressWidth), list_.lines());
+  form_.Display(3, 4, "s74", progress_);
+  form_.Button(23, 11, "  &Insert  |");
+  form_.Button(23, 25, "  &Change  |");
+  form_.Button(23, 39, "  &Delete  |");
+  form_.Button(23, 63, "  E&xit  |");
+}
+
+bool RuleBrowse::ReadRules() {
+  list_.Clear();
+  form_.Select(kList, 1);
+  bool first_page = true;
+  int counter = 1;
+  const std::string bar = Repeat(kLightShade, 80);
+  if (!rules_.SetByKey().ok()) return true;
+  while (rules_.Next().ok()) {
+    ++counter;
+    if (counter >= kBarRestart) {
+      counter = 1;
+      progress_ = Fit(" Reading File:", kProgressWidth);
+    } else {
+      progress_ = Fit(" Reading File: " + bar.substr(0, static_cast<std::size_t>(counter)),
+                      kProgressWidth);
+    }
+    form_.Redraw(kProgress);
+
+    if (!list_.Insert(rules_.record(), rules_.RecordNumber()).ok()) break;
+    if (first_page) {
+      form_.Redraw(kList);
+      if (list_.size() >= kListRows) first_page = false;
+    }
+    forms_.Refresh();
+
+    // The operator may scroll what has been read so far, or leave.
+    while (forms_.KeyWaiting()) {
+      AcceptResult r = form_.AcceptWaiting();
+      if (r.key == key::kEsc) {
+        list_.Clear();
+        return false;
+      }
+      form_.Redraw(kList);
+    }
+  }
+  progress_ = std::string(kProgressWidth, ' ');
+  form_.Redraw(kProgress);
+  return true;
+}
+
+RuleBrowse::Filled RuleBrowse::Fill() {
+  for (;;) {
+    if (!ReadRules()) return Filled::kLeft;
+    if (!list_.empty()) break;
+    const std::uint32_t records = rules_.Records();
+    if (records != 0 || !rules_.last().ok()) break;
+    // An empty file: the first rule is added at once.
+    rules_.ClearCurrent();
+    CallForm(key::kIns);
+    if (rules_.RecordNumber() == 0) {
+      list_.Clear();
+      return Filled::kLeft;
+    }
+    last_ = LastAction::kInsert;
+  }
+  form_.Redraw();
+  if (list_.empty()) {
+    form_.Select(kInsert);
+  } else {
+    form_.Select(kList, 1);
+  }
+  return Filled::kShown;
+}
+
+void RuleBrowse::CallForm(KeyCode action) {
+  forms_.SetKeyCode(action);
+  RunRuleForm(forms_, rules_);
+  forms_.ClearAlerts();
+}
+
+void RuleBrowse::CallFormOnRow(KeyCode action) {
+  const int row = form_.ListRow(kList);
+  if (row == 0) return;
+  Status got = rules_.Get(list_.at(static_cast<std::size_t>(row - 1)).record_number);
+  if (got.ok()) {
+    CallForm(action);
+  } else if (got.code() != err::kFileNotFound) {
+    (void)ReportFileError(forms_, got, "File Access Error");
+  }
+  // A rule another station deleted since the filling simply leaves the list.
+}
+
+void RuleBrowse::Run() {
+  form_.Open();
+  if (Fill() == Filled::kLeft) return;
+  for (;;) {
+    AcceptResult r = form_.Accept();
+    const bool pressed = r.key == key::kEnter;
+    if (pressed && r.field == kInsert) {
+      rules_.ClearCurrent();
+      CallForm(key::kIns);
+      last_ = LastAction::kInsert;
+    } else if (pressed && (r.field == kChange || r.field == kDelete) && !list_.empty()) {
+      const bool change = r.field == kChange;
+      CallFormOnRow(change ? key::kEnter : key::kDel);
+      last_ = change ? LastAction::kChange : LastAction::kDelete;
+    } else if (pressed && r.field == kExit) {
+      list_.Clear();
+      return;
+    } else {
+      // The list itself (Enter or Esc on a row), or a button on an empty list.
+      form_.Redraw();
+      continue;
+    }
+    if (Fill() == Filled::kLeft) return;
+  }
+}
+
+}  // namespace
+
+std::string RuleDisplayLine(const RuleRecord& rule) {
+  std::string line = PictureN3(rule.priority);
+  line += ' ';
+  line += Fit(rule.word_one, RuleRecord::kWordWidth);
+  line += ' ';
+  line += Fit(rule.word_two, RuleRecord::kWordWidth);
+  line += ' ';
+  line += Fit(rule.dest_listing, RuleRecord::kPathWidth);
+  line += ' ';
+  line += Fit(rule.dest_directory, RuleRecord::kPathWidth);
+  return line;
+}
+
+Status RuleList::Insert(const RuleRecord& rule, std::uint32_t record_number) {
+  try {
+    RuleListEntry entry{record_number, rule.priority, Fit(rule.word_one, RuleRecord::kWordWidth),
+                        Fit(rule.word_two, RuleRecord::kWordWidth)};
+    std::string line = RuleDisplayLine(rule);
+    // Room first, so that the two inserts below cannot fail half-way.
+    MakeRoom(entries_);
+    MakeRoom(lines_);
+    auto at = std::upper_bound(entries_.begin(), entries_.end(), entry, SortsBefore);
+    const auto index = at - entries_.begin();
+    entries_.insert(at, std::move(entry));
+    lines_.insert(lines_.begin() + index, std::move(line));
+  } catch (const std::bad_alloc&) {
+    return Status::Error(err::kNoMemory, "Not enough memory");
+  }
+  return Status::Ok();
+}
+
+void RuleList::Clear() {
+  entries_.clear();
+  lines_.clear();
+}
+
+void RunRuleBrowse(Forms& forms, RuleFile& rules) {
+  OpenRecordFile(forms, rules);
+  forms.ClearAlerts();
+  RuleBrowse browse(forms, rules);
+  browse.Run();
+}
+
+}  // namespace dz
