@@ -89,8 +89,8 @@ bool RuleBrowse::ReadRules() {
       counter = 1;
       progress_ = Fit(" Reading File:", kProgressWidth);
     } else {
-      progress_ = Fit(" Reading File: " + bar.substr(0, static_cast<std::size_t>(counter)),
-                      kProgressWidth);
+      progress_ =
+          Fit(" Reading File: " + bar.substr(0, static_cast<std::size_t>(counter)), kProgressWidth);
     }
     form_.Redraw(kProgress);
 

@@ -32,19 +32,6 @@ void AddFrame(Form& form) {
   form.Text(25, 1, bottom, Style::kFrame);
 }
 
-// F5 on a field whose list does not exist in this build: say so.
-void NotAvailable(Forms& forms, std::string_view what) {
-  ShowMessageBox(forms, {std::string(what), "is not available yet.", ""});
-}
-
-void Run(Forms& forms, const std::function<void()>& action, std::string_view what) {
-  if (action) {
-    action();
-  } else {
-    NotAvailable(forms, what);
-  }
-}
-
 }  // namespace
 
 void RunSetupScreen(Forms& forms, RunSettings& settings, const std::function<void()>& run_finder,

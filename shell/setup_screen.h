@@ -11,8 +11,8 @@
 namespace dz {
 
 // What F5 opens on the export field (2), the import field (3) and the
-// smart-directory field (4); the program gives all three. An empty picker
-// shows that the function is not available yet.
+// smart-directory field (4); the program gives all three, and F5 with an
+// empty one does nothing.
 struct SetupActions {
   std::function<void()> export_picker;
   std::function<void()> import_picker;

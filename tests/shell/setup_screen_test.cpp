@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "rules/rule_browse.h"
+#include "rules/rule_file.h"
 #include "services/dos/dos_path.h"
 #include "services/forms/backend.h"
 #include "services/forms/forms.h"
 #include "services/text/fixed_text.h"
+#include "tests/rules/rule_screen_support.h"
 #include "tests/testing/test_support.h"
 
 namespace dz {
@@ -175,48 +178,54 @@ TEST(SetupScreen, SmartSwitchStoresYOrN) {
   EXPECT_EQ(yes.settings.use_smart, "Y");
 }
 
-TEST(SetupScreen, F5WithoutAListSaysSoAndTheSameFieldIsActiveAgain) {
-  struct Case {
-    int tabs;  // to reach the field
-    const char* first_line;
-  };
-  const Case cases[] = {
-      {3, "The smart directory rule list"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.first_line);
-    std::vector<KeyCode> keys(static_cast<std::size_t>(c.tabs), key::kTab);
-    keys.push_back(key::kF5);
-    keys.push_back(key::kEnter);  // Ok of the box
-    keys.push_back(key::kF5);     // the same field again: the box again
-    keys.push_back(key::kEsc);    // Esc closes the box too
-    keys.push_back(key::kCtrlEsc);
-    Outcome o = RunWithKeys(keys);
-    EXPECT_EQ(o.finder_runs, 0);
-    EXPECT_EQ(o.keys_left, 0u);
-    const std::size_t box = static_cast<std::size_t>(c.tabs) + 1;  // the key that closes it
-    ASSERT_GT(o.seen.size(), box + 2);
-    const Grid& shown = o.seen[box];
-    // The 9x53 message box, centred: rows 9-17, columns 14-66, lines from column 5.
-    EXPECT_EQ(shown[8].substr(13, 53), "\xDB" + std::string(51, '\xDF') + "\xDB");
-    EXPECT_EQ(shown[10].substr(17, 45), Fit(c.first_line, 45));
-    EXPECT_EQ(shown[11].substr(17, 45), Fit("is not available yet.", 45));
-    EXPECT_EQ(shown[14].substr(36, 7), "  Ok  |");
-    EXPECT_EQ(o.seen[box + 1], o.seen[box - 1]) << "the screen is back as before";
-  }
-}
-
-TEST(SetupScreen, F5OnTheFileFieldsShowsNoNotAvailableBox) {
-  // Without pickers given (the program always gives both) F5 does nothing:
-  // each key finds the screen as the first one did.
-  Outcome o = RunWithKeys({key::kTab, key::kF5, key::kTab, key::kF5, key::kCtrlEsc});
+TEST(SetupScreen, F5WithoutItsListShowsNoNotAvailableBox) {
+  // Without pickers or browse given (the program always gives all three) F5
+  // does nothing: each key finds the screen as the first one did.
+  Outcome o =
+      RunWithKeys({key::kTab, key::kF5, key::kTab, key::kF5, key::kTab, key::kF5, key::kCtrlEsc});
   EXPECT_EQ(o.keys_left, 0u);
-  ASSERT_EQ(o.seen.size(), 5u);
+  ASSERT_EQ(o.seen.size(), 7u);
   for (std::size_t i = 1; i < o.seen.size(); ++i) {
     for (int row = 9; row <= 17; ++row)
       EXPECT_EQ(o.seen[i][row - 1].substr(13, 53), o.seen[0][row - 1].substr(13, 53))
           << "key " << i << ", row " << row;
   }
+}
+
+// F5 on the smart-directory field runs the real rule browse over a real rule
+// file; Exit comes back to the set-up screen with that field active.
+TEST(SetupScreen, F5OnTheSmartFieldOpensTheRuleBrowseAndComesBackToTheField) {
+  testing::TempDir dir;
+  RuleFile rules((dir / "SMARTDIR").string(), "SMARTDIR");
+  ASSERT_TRUE(rules.Create().ok());
+  ASSERT_TRUE(rules.Open(RuleFile::kShared).ok());
+  rules.record().word_one = Fit("ARJ", RuleRecord::kWordWidth);
+  ASSERT_TRUE(rules.Add().ok());
+
+  // Keys arrive one by one, as the operator types them, so none is served
+  // while the browse is still reading the file.
+  auto backend = std::make_unique<testing::PacedBackend>();
+  testing::PacedBackend& script = *backend;
+  Forms forms(std::move(backend));
+  script.Keys({key::kTab, key::kTab, key::kTab, key::kF5, key::Alt('X'), key::kRight, key::kEnter,
+               key::Alt('C')});
+  RunSettings settings;
+  settings.use_smart = "Y";
+  SetupActions actions;
+  actions.rule_browse = [&] { RunRuleBrowse(forms, rules); };
+  int finder_runs = 0;
+  RunSetupScreen(
+      forms, settings, [&] { ++finder_runs; }, actions);
+
+  EXPECT_EQ(script.keys_left(), 0u);
+  const auto& seen = script.seen_at_key();
+  ASSERT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen[4][1].substr(3, 73),
+            "SMART DIRECTORY REDIRECTION - Add file to the correct file list, and move");
+  EXPECT_EQ(seen[4][3].substr(3, 7), "  0 ARJ");
+  EXPECT_EQ(seen[5], seen[3]) << "the set-up screen is back as it was";
+  EXPECT_EQ(settings.use_smart, "N") << "Right went to the smart-directory field";
+  EXPECT_EQ(finder_runs, 0);
 }
 
 TEST(SetupScreen, ACurrentDirectoryTooLongForTheFieldIsNotCutSilently) {
