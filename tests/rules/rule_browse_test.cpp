@@ -186,6 +186,18 @@ TEST_F(RuleBrowseTest, ChangeOpensTheFormOnTheHighlightedRuleAndTheListIsReadAga
   EXPECT_EQ(Shown(Seen().back(), 3), (std::vector<std::string>{"  2 ZIPPED", "  3 LZH", ""}));
 }
 
+TEST_F(RuleBrowseTest, RuleDeletedElsewhereSinceTheFillingOpensNoForm) {
+  Add(Rule(1, "GIF", ""));
+  Add(Rule(2, "ZIP", ""));
+  session_.backend->Keys({key::kDown});
+  session_.backend->Then(
+      [&] { ASSERT_EQ(RawSql(Path(), "DELETE FROM SMART WHERE PRIORITY = 2"), ""); });
+  Browse({key::Alt('C'), key::Alt('X')});
+  EXPECT_EQ(FormsShown(), 0);
+  EXPECT_EQ(Shown(Seen().back(), 2), (std::vector<std::string>{"  1 GIF", ""}))
+      << "the list was read again";
+}
+
 TEST_F(RuleBrowseTest, ChangeAndDeleteOnAnEmptyListAreIgnored) {
   // A rule the list cannot read (a word longer than its field) ends the
   // filling with the list empty; the file is not empty, so no form opens
