@@ -223,6 +223,9 @@ void RuleList::Clear() {
 }
 
 void RunRuleBrowse(Forms& forms, RuleFile& rules) {
+  // Headless, every wait yields Esc, which the browse does not act on once
+  // filled: with no operator to press Exit it would never end.
+  if (forms.headless()) return;
   OpenRecordFile(forms, rules);
   forms.ClearAlerts();
   RuleBrowse browse(forms, rules);

@@ -52,6 +52,7 @@ class RuleList {
 // Runs the browse until the operator leaves it with Exit, with Esc while the
 // list is being filled, or by cancelling the first rule of an empty file.
 // Opens the rule file through OpenRecordFile first (an open file is kept).
+// Headless (no terminal, no operator) it returns at once.
 void RunRuleBrowse(Forms& forms, RuleFile& rules);
 
 }  // namespace dz

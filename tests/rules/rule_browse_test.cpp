@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,14 @@ TEST_F(RuleBrowseTest, EmptyFileOpensTheAddFormAtOnce) {
   Browse(keys);
   EXPECT_EQ(Shown(Seen().back(), 2), (std::vector<std::string>{"  3 FIRST", ""}));
   EXPECT_EQ(Stored(), std::vector<std::string>{"3|FIRST|||\\"});
+}
+
+TEST_F(RuleBrowseTest, HeadlessThereIsNoOperatorAndTheBrowseReturns) {
+  Add(Rule(1, "GIF", ""));
+  auto backend = std::make_unique<ScriptedBackend>(/*headless=*/true);
+  Forms forms(std::move(backend));
+  RunRuleBrowse(forms, file_);
+  EXPECT_EQ(Stored(), std::vector<std::string>{"1|GIF|||"});
 }
 
 // The progress line as each rule was read: the bar grows from two shades to
