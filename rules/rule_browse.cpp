@@ -25,8 +25,6 @@ constexpr unsigned char kLightShade = 176;
 // run past the progress line.
 constexpr int kBarRestart = 59;
 
-enum class LastAction { kNone, kInsert, kChange, kDelete };
-
 bool SortsBefore(const RuleListEntry& a, const RuleListEntry& b) {
   if (a.priority != b.priority) return a.priority < b.priority;
   if (int c = CompareText(a.word_one, b.word_one); c != 0) return c < 0;
@@ -61,7 +59,6 @@ class RuleBrowse {
   RuleList list_;
   std::string progress_ = std::string(kProgressWidth, ' ');
   Form form_;
-  LastAction last_ = LastAction::kNone;
 };
 
 RuleBrowse::RuleBrowse(Forms& forms, RuleFile& rules)
@@ -129,7 +126,6 @@ RuleBrowse::Filled RuleBrowse::Fill() {
       list_.Clear();
       return Filled::kLeft;
     }
-    last_ = LastAction::kInsert;
   }
   form_.Redraw();
   if (list_.empty()) {
@@ -143,7 +139,6 @@ RuleBrowse::Filled RuleBrowse::Fill() {
 void RuleBrowse::CallForm(KeyCode action) {
   forms_.SetKeyCode(action);
   RunRuleForm(forms_, rules_);
-  forms_.ClearAlerts();
 }
 
 void RuleBrowse::CallFormOnRow(KeyCode action) {
@@ -167,11 +162,8 @@ void RuleBrowse::Run() {
     if (pressed && r.field == kInsert) {
       rules_.ClearCurrent();
       CallForm(key::kIns);
-      last_ = LastAction::kInsert;
     } else if (pressed && (r.field == kChange || r.field == kDelete) && !list_.empty()) {
-      const bool change = r.field == kChange;
-      CallFormOnRow(change ? key::kEnter : key::kDel);
-      last_ = change ? LastAction::kChange : LastAction::kDelete;
+      CallFormOnRow(r.field == kChange ? key::kEnter : key::kDel);
     } else if (pressed && r.field == kExit) {
       list_.Clear();
       return;
