@@ -689,6 +689,127 @@ void Form::Finish(int field, KeyCode k) {
   forms_.SetKeyCode(k);
 }
 
+AcceptResult Form::EndPass(int field, KeyCode k, int move_to) {
+  StoreField(field);
+  changed_ = field >= 1 && fields_[field - 1]->Value() != before_;
+  Finish(field, k);
+  int old = current_;
+  current_ = move_to;
+  if (current_ != old) LoadField(current_);
+  DrawField(old);
+  DrawField(current_);
+  PlaceCursor();
+  forms_.Refresh();
+  return last_;
+}
+
+void Form::MoveTo(int field) {
+  StoreField(current_);
+  int old = current_;
+  current_ = field;
+  LoadField(current_);
+  before_ = current_ > 0 ? fields_[current_ - 1]->Value() : std::string();
+  DrawField(old);
+  DrawField(current_);
+  PlaceCursor();
+}
+
+std::optional<AcceptResult> Form::OnClick(const Event& e) {
+  int where = 0;
+  int target = FieldAt(e.row, e.col, &where);
+  if (target == 0 || !Selectable(target)) return std::nullopt;
+  Field& t = *fields_[target - 1];
+  if (target != current_) MoveTo(target);
+  switch (t.kind) {
+    case Kind::kButton:
+      return EndPass(target, key::kEnter, target);
+    case Kind::kList:
+      if (where < t.Count()) t.highlight = where;
+      DrawField(target);
+      if (e.key == key::kMouseDoubleClick && where < t.Count()) {
+        return EndPass(target, key::kListSelect, target);
+      }
+      break;
+    case Kind::kRadio:
+      *t.text = Fit(std::string_view(t.choices[where].label).substr(0, t.cut), t.cut);
+      DrawField(target);
+      break;
+    case Kind::kText:
+      t.cursor = std::min(where, static_cast<int>(t.buffer.size()));
+      PlaceCursor();
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool Form::TakesAsHotLetter(KeyCode k) const {
+  bool is_alt = k >= key::Alt(0) && k < key::Alt(0) + 256;
+  // A plain letter is a hot letter only where it cannot mean anything else.
+  bool on_button = fields_[current_ - 1]->kind == Kind::kButton && key::IsChar(k) && k != ' ';
+  return is_alt || on_button;
+}
+
+std::optional<AcceptResult> Form::OnHotLetter(KeyCode k) {
+  int target = HotField(k);
+  if (target == 0) return std::nullopt;
+  MoveTo(target);
+  if (fields_[target - 1]->kind == Kind::kButton) return EndPass(target, key::kEnter, target);
+  return std::nullopt;
+}
+
+std::optional<AcceptResult> Form::OnKey(KeyCode k) {
+  Field& f = *fields_[current_ - 1];
+  switch (f.kind) {
+    case Kind::kText:
+    case Kind::kNumber:
+      if (HandleEntryKey(f, k)) {
+        DrawField(current_);
+        PlaceCursor();
+        return std::nullopt;
+      }
+      break;
+    case Kind::kRadio:
+      if (HandleRadioKey(f, k)) {
+        DrawField(current_);
+        return std::nullopt;
+      }
+      break;
+    case Kind::kList:
+      if (k == key::kEnter) return EndPass(current_, k, current_);
+      if (HandleListKey(f, k)) {
+        DrawField(current_);
+        return std::nullopt;
+      }
+      break;
+    case Kind::kButton:
+      return OnButtonKey(k);
+    default:
+      break;
+  }
+  if (IsNavigation(k)) {
+    int to = Neighbour(current_, Step(k));
+    // Esc stops at the first field: that is how the operator leaves a screen.
+    if (k == key::kEsc && current_ == FirstSelectable()) to = current_;
+    return EndPass(current_, k, to);
+  }
+  return std::nullopt;
+}
+
+std::optional<AcceptResult> Form::OnButtonKey(KeyCode k) {
+  if (k == key::kEnter || k == ' ') return EndPass(current_, key::kEnter, current_);
+  if (k == key::kTab || k == key::kRight || k == key::kDown) {
+    MoveTo(Neighbour(current_, +1));
+  } else if (k == key::kShiftTab || k == key::kLeft || k == key::kUp) {
+    MoveTo(Neighbour(current_, -1));
+  } else if (k == key::kEsc) {
+    if (current_ == FirstSelectable()) return EndPass(current_, k, current_);
+    MoveTo(Neighbour(current_, -1));
+  }
+  return std::nullopt;
+}
+
 AcceptResult Form::Accept() {
   if (!is_open()) Open();
   completed_ = false;
@@ -696,131 +817,29 @@ AcceptResult Form::Accept() {
   if (!Selectable(current_)) current_ = FirstSelectable();
   for (int n = 1; n <= field_count(); ++n) LoadField(n);
   // The value of the field with the cursor as it was when the cursor came to it.
-  std::string before = current_ > 0 ? fields_[current_ - 1]->Value() : std::string();
+  before_ = current_ > 0 ? fields_[current_ - 1]->Value() : std::string();
   DrawAll();
 
-  auto end_pass = [&](int field, KeyCode k, int move_to) {
-    StoreField(field);
-    changed_ = field >= 1 && fields_[field - 1]->Value() != before;
-    Finish(field, k);
-    int old = current_;
-    current_ = move_to;
-    if (current_ != old) LoadField(current_);
-    DrawField(old);
-    DrawField(current_);
-    PlaceCursor();
-    forms_.Refresh();
-    return last_;
-  };
-  auto move = [&](int to) {
-    StoreField(current_);
-    int old = current_;
-    current_ = to;
-    LoadField(current_);
-    before = current_ > 0 ? fields_[current_ - 1]->Value() : std::string();
-    DrawField(old);
-    DrawField(current_);
-    PlaceCursor();
-  };
-
   for (;;) {
-    if (waiting_only_ && !forms_.KeyWaiting()) return end_pass(current_, key::kNone, current_);
+    if (waiting_only_ && !forms_.KeyWaiting()) return EndPass(current_, key::kNone, current_);
     Event e = forms_.NextEvent();
     KeyCode k = e.key;
     if (k == key::kNone || k == key::kResize) continue;
-    if (forms_.IsAlert(k)) return end_pass(current_, k, current_);
-    if (current_ == 0) return end_pass(0, k, 0);  // nothing to select: any key ends the pass
+    if (forms_.IsAlert(k)) return EndPass(current_, k, current_);
+    if (current_ == 0) return EndPass(0, k, 0);  // nothing to select: any key ends the pass
     if (k == key::kF1) {
       forms_.ShowHelp();
       continue;
     }
+    std::optional<AcceptResult> ended;
     if (k == key::kMouseClick || k == key::kMouseDoubleClick) {
-      int where = 0;
-      int target = FieldAt(e.row, e.col, &where);
-      if (target == 0 || !Selectable(target)) continue;
-      Field& t = *fields_[target - 1];
-      if (target != current_) move(target);
-      if (t.kind == Kind::kButton) return end_pass(target, key::kEnter, target);
-      if (t.kind == Kind::kList) {
-        if (where < t.Count()) t.highlight = where;
-        DrawField(target);
-        if (k == key::kMouseDoubleClick && where < t.Count()) {
-          return end_pass(target, key::kListSelect, target);
-        }
-      } else if (t.kind == Kind::kRadio) {
-        *t.text = Fit(std::string_view(t.choices[where].label).substr(0, t.cut), t.cut);
-        DrawField(target);
-      } else if (t.kind == Kind::kText) {
-        t.cursor = std::min(where, static_cast<int>(t.buffer.size()));
-        PlaceCursor();
-      }
-      continue;
+      ended = OnClick(e);
+    } else if (TakesAsHotLetter(k)) {
+      ended = OnHotLetter(k);
+    } else {
+      ended = OnKey(k);
     }
-
-    Field& f = *fields_[current_ - 1];
-    bool is_alt = k >= key::Alt(0) && k < key::Alt(0) + 256;
-    // A plain letter is a hot letter only where it cannot mean anything else.
-    bool on_button = f.kind == Kind::kButton && key::IsChar(k) && k != ' ';
-    if (is_alt || on_button) {
-      int target = HotField(k);
-      if (target != 0) {
-        if (fields_[target - 1]->kind == Kind::kButton) {
-          move(target);
-          return end_pass(target, key::kEnter, target);
-        }
-        move(target);
-        continue;
-      }
-      continue;
-    }
-
-    switch (f.kind) {
-      case Kind::kText:
-      case Kind::kNumber:
-        if (HandleEntryKey(f, k)) {
-          DrawField(current_);
-          PlaceCursor();
-          continue;
-        }
-        break;
-      case Kind::kRadio:
-        if (HandleRadioKey(f, k)) {
-          DrawField(current_);
-          continue;
-        }
-        break;
-      case Kind::kList:
-        if (k == key::kEnter) return end_pass(current_, k, current_);
-        if (HandleListKey(f, k)) {
-          DrawField(current_);
-          continue;
-        }
-        break;
-      case Kind::kButton:
-        if (k == key::kEnter || k == ' ') return end_pass(current_, key::kEnter, current_);
-        if (k == key::kTab || k == key::kRight || k == key::kDown) {
-          move(Neighbour(current_, +1));
-          continue;
-        }
-        if (k == key::kShiftTab || k == key::kLeft || k == key::kUp) {
-          move(Neighbour(current_, -1));
-          continue;
-        }
-        if (k == key::kEsc) {
-          if (current_ == FirstSelectable()) return end_pass(current_, k, current_);
-          move(Neighbour(current_, -1));
-        }
-        continue;
-      default:
-        break;
-    }
-    if (IsNavigation(k)) {
-      int step = Step(k);
-      int to = Neighbour(current_, step);
-      // Esc stops at the first field: that is how the operator leaves a screen.
-      if (k == key::kEsc && current_ == FirstSelectable()) to = current_;
-      return end_pass(current_, k, to);
-    }
+    if (ended) return *ended;
   }
 }
 

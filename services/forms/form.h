@@ -150,6 +150,15 @@ class Form {
   bool HandleListKey(Field& f, KeyCode k);
   bool HandleRadioKey(Field& f, KeyCode k);
   void Finish(int field, KeyCode k);
+  // The accept pass: ending it, moving the cursor, and one handler per kind
+  // of event, each giving the result when the event ends the pass.
+  AcceptResult EndPass(int field, KeyCode k, int move_to);
+  void MoveTo(int field);
+  std::optional<AcceptResult> OnClick(const Event& e);
+  bool TakesAsHotLetter(KeyCode k) const;
+  std::optional<AcceptResult> OnHotLetter(KeyCode k);
+  std::optional<AcceptResult> OnKey(KeyCode k);
+  std::optional<AcceptResult> OnButtonKey(KeyCode k);
 
   Forms& forms_;
   Rect area_;
@@ -159,6 +168,8 @@ class Form {
   std::unique_ptr<Window> window_;
   int current_ = 0;
   AcceptResult last_;
+  // The value of the field with the cursor when the cursor came to it.
+  std::string before_;
   bool changed_ = false;
   bool completed_ = false;
   bool waiting_only_ = false;

@@ -1,8 +1,9 @@
 // The terminal backend: the only code that knows ncurses. It shows the screen
 // model in the top-left 80x25 cells of the terminal (CP437 as Unicode, or the
 // terminal's line-drawing characters under a locale that is not UTF-8), reads
-// keys (decoding the xterm modifyOtherKeys and CSI u forms, so Ctrl+Enter and
-// Ctrl+Esc have codes of their own) and mouse clicks, and gives the terminal
+// keys (what they mean is key_decoder's: the xterm modifyOtherKeys and CSI u
+// forms give Ctrl+Enter and Ctrl+Esc codes of their own) and mouse clicks,
+// and gives the terminal
 // back as it found it on every way out: normal end, exceptions, exit(), and
 // the fatal signals, whose handler restores and then re-raises.
 //
@@ -28,7 +29,7 @@
 
 #include "services/forms/backend.h"
 #include "services/forms/cp437.h"
-#include "services/text/fixed_text.h"
+#include "services/forms/key_decoder.h"
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -233,57 +234,6 @@ chtype AcsFor(unsigned char c) {
   return '?';
 }
 
-KeyCode DecodeModified(long code, long mods) {
-  long m = mods > 0 ? mods - 1 : 0;
-  bool shift = m & 1, alt = m & 2, ctrl = m & 4;
-  switch (code) {
-    case 13:
-      return ctrl ? key::kCtrlEnter : key::kEnter;
-    case 27:
-      return ctrl ? key::kCtrlEsc : key::kEsc;
-    case 9:
-      return shift ? key::kShiftTab : key::kTab;
-    case 8:
-    case 127:
-      return key::kBackspace;
-    default:
-      break;
-  }
-  bool lower = code >= 'a' && code <= 'z';
-  bool letter = lower || (code >= 'A' && code <= 'Z');
-  if (ctrl && letter) {
-    char c = static_cast<char>(lower ? code - 32 : code);
-    if (c == 'G') return key::kCtrlEnter;
-    if (c == 'X') return key::kCtrlEsc;
-    return key::Ctrl(c);
-  }
-  if (alt && (letter || (code >= '0' && code <= '9'))) {
-    return key::Alt(static_cast<char>(lower ? code - 32 : code));
-  }
-  // CSI u reports the unshifted key with the Shift modifier.
-  if (shift && lower) code -= 32;
-  if (code >= 32) {
-    int b = UnicodeToCp437(static_cast<char32_t>(code));
-    return b >= 0 ? b : key::kNone;
-  }
-  return key::kNone;
-}
-
-KeyCode WithModifier(int fn, long mods) {
-  long m = mods > 0 ? mods - 1 : 0;
-  if (m & 4) return key::CtrlF(fn);
-  if (m & 2) return key::AltF(fn);
-  if (m & 1) return key::ShiftF(fn);
-  return key::F(fn);
-}
-
-// Ctrl+Enter and Ctrl+Esc also on F10 and F12, for terminals that send neither.
-KeyCode Alternative(KeyCode k) {
-  if (k == key::F(10)) return key::kCtrlEnter;
-  if (k == key::F(12)) return key::kCtrlEsc;
-  return k;
-}
-
 class TerminalBackend : public Backend {
  public:
   static std::unique_ptr<Backend> Start();
@@ -312,7 +262,6 @@ class TerminalBackend : public Backend {
   short Pair(Attr a, attr_t* extra);
   std::optional<Event> Read(int timeout_ms);
   KeyCode ReadEscape();
-  KeyCode ReadCsi();
   int Next(int timeout_ms, wint_t* ch);
   void CheckSize();
 
@@ -481,138 +430,22 @@ int TerminalBackend::Next(int timeout_ms, wint_t* ch) {
   return r;
 }
 
-KeyCode TerminalBackend::ReadCsi() {
-  std::string params;
-  for (;;) {
-    wint_t ch;
-    int r = Next(30, &ch);
-    if (r == ERR || r == KEY_CODE_YES) return key::kNone;
-    if (ch >= 0x40 && ch <= 0x7E) {
-      std::vector<long> p;
-      long cur = -1;
-      bool sub = false;  // CSI u may add ":alternate" codes; only the first counts
-      for (char c : params) {
-        if (c >= '0' && c <= '9') {
-          if (!sub) cur = (cur < 0 ? 0 : cur * 10) + (c - '0');
-        } else if (c == ':') {
-          sub = true;
-        } else if (c == ';') {
-          p.push_back(cur);
-          cur = -1;
-          sub = false;
-        }
-      }
-      p.push_back(cur);
-      long a = p.size() > 0 ? p[0] : -1;
-      long b = p.size() > 1 ? p[1] : 1;
-      switch (static_cast<char>(ch)) {
-        case 'u':
-          return DecodeModified(a, b);
-        case '~':
-          if (a == 27 && p.size() > 2) return DecodeModified(p[2], b);
-          switch (a) {
-            case 2:
-              return key::kIns;
-            case 3:
-              return key::kDel;
-            case 1:
-            case 7:
-              return key::kHome;
-            case 4:
-            case 8:
-              return key::kEnd;
-            case 5:
-              return key::kPgUp;
-            case 6:
-              return key::kPgDn;
-            case 11:
-            case 12:
-            case 13:
-            case 14:
-            case 15:
-              return Alternative(WithModifier(static_cast<int>(a - 10), b));
-            case 17:
-            case 18:
-            case 19:
-            case 20:
-            case 21:
-              return Alternative(WithModifier(static_cast<int>(a - 11), b));
-            case 23:
-            case 24:
-              return Alternative(WithModifier(static_cast<int>(a - 12), b));
-            default:
-              return key::kNone;
-          }
-        case 'A':
-          return key::kUp;
-        case 'B':
-          return key::kDown;
-        case 'C':
-          return key::kRight;
-        case 'D':
-          return key::kLeft;
-        case 'H':
-          return key::kHome;
-        case 'F':
-          return key::kEnd;
-        case 'Z':
-          return key::kShiftTab;
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-          return WithModifier(ch - 'P' + 1, b);
-        default:
-          return key::kNone;
-      }
-    }
-    params += static_cast<char>(ch);
-    if (params.size() > 32) return key::kNone;
-  }
-}
-
 KeyCode TerminalBackend::ReadEscape() {
   wint_t ch;
   int r = Next(30, &ch);
-  if (r == ERR) return key::kEsc;
+  if (r == ERR) return key::kEsc;  // nothing follows: the Esc key itself
   if (r == KEY_CODE_YES) {
     if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(12))) {
       return key::AltF(static_cast<int>(ch - KEY_F(0)));
     }
     return key::kNone;
   }
-  if (ch == '[') return ReadCsi();
-  if (ch == 'O') {
+  EscapeSequence sequence;
+  while (!sequence.Feed(static_cast<char32_t>(ch))) {
+    // A sequence cut short, or broken by a key curses decoded itself.
     if (Next(30, &ch) != OK) return key::kNone;
-    switch (ch) {
-      case 'P':
-      case 'Q':
-      case 'R':
-      case 'S':
-        return key::F(static_cast<int>(ch - 'P' + 1));
-      case 'A':
-        return key::kUp;
-      case 'B':
-        return key::kDown;
-      case 'C':
-        return key::kRight;
-      case 'D':
-        return key::kLeft;
-      case 'H':
-        return key::kHome;
-      case 'F':
-        return key::kEnd;
-      case 'M':
-        return key::kEnter;
-      default:
-        return key::kNone;
-    }
   }
-  if (ch == 27) return key::kEsc;
-  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) {
-    return key::Alt(UpperAZ(static_cast<char>(ch)));
-  }
-  return key::kNone;
+  return sequence.key();
 }
 
 std::optional<Event> TerminalBackend::Read(int timeout_ms) {
@@ -662,35 +495,15 @@ std::optional<Event> TerminalBackend::Read(int timeout_ms) {
         break;
     }
     int n = static_cast<int>(ch) - KEY_F(0);
-    if (n >= 1 && n <= 12) return Event{Alternative(key::F(n))};
+    if (n >= 1 && n <= 12) return Event{WithAlternatives(key::F(n))};
     if (n >= 13 && n <= 24) return Event{key::ShiftF(n - 12)};
     if (n >= 25 && n <= 36) return Event{key::CtrlF(n - 24)};
     if (n >= 49 && n <= 60) return Event{key::AltF(n - 48)};
     return Event{};
   }
   if (too_small_) return Event{};
-  switch (ch) {
-    case 27:
-      return Event{ReadEscape()};
-    case 13:
-      return Event{key::kEnter};
-    case 10:
-      return Event{key::kEnter};  // a pasted line end must never start anything
-    case 9:
-      return Event{key::kTab};
-    case 8:
-    case 127:
-      return Event{key::kBackspace};
-    case 7:
-      return Event{key::kCtrlEnter};  // Ctrl+G: "go"
-    case 24:
-      return Event{key::kCtrlEsc};  // Ctrl+X: "exit"
-    default:
-      break;
-  }
-  if (ch >= 1 && ch <= 26) return Event{key::Ctrl(static_cast<char>('A' + ch - 1))};
-  int b = UnicodeToCp437(static_cast<char32_t>(ch));
-  return Event{b >= 32 ? b : key::kNone};
+  if (ch == 27) return Event{ReadEscape()};
+  return Event{DecodeChar(static_cast<char32_t>(ch))};
 }
 
 Event TerminalBackend::WaitEvent() {
