@@ -29,6 +29,8 @@ class Backend {
 
   // True when nothing is drawn and no key can be waited for.
   virtual bool headless() const = 0;
+  // True when the terminal shows no colours (only reverse video and bold).
+  virtual bool monochrome() const { return false; }
   // Shows the rows of `screen` marked dirty (and the cursor).
   virtual void Present(const Screen& screen) = 0;
   // The next event, waiting for one. Headless: always Esc, at once.
@@ -58,11 +60,14 @@ class ScriptedBackend : public Backend {
   };
 
   explicit ScriptedBackend(bool headless = false) : headless_(headless) {}
+  // A terminal without colours, for the forms service's monochrome styles.
+  void SetMonochrome(bool on) { monochrome_ = on; }
 
   void Push(KeyCode k) { events_.push_back(Event{k, 0, 0}); }
   // Each byte of `text` as a character key.
   void Type(std::string_view text);
   void Click(int row, int col) { events_.push_back(Event{key::kMouseClick, row, col}); }
+  void Wheel(KeyCode k, int row, int col) { events_.push_back(Event{k, row, col}); }
   void DoubleClick(int row, int col) { events_.push_back(Event{key::kMouseDoubleClick, row, col}); }
   std::size_t keys_left() const { return events_.size(); }
 
@@ -72,10 +77,13 @@ class ScriptedBackend : public Backend {
   // The screen as the operator saw it when each key was taken (index = key
   // number from 0), so a test can look at a window that has closed since.
   const std::vector<std::vector<std::string>>& seen_at_key() const { return seen_; }
+  // The same with the colours: the screen model shown when each key was taken.
+  const std::vector<Screen>& screens_at_key() const { return seen_screens_; }
   const std::vector<std::string>& out_lines() const { return out_; }
   const std::vector<std::string>& err_lines() const { return err_; }
 
   bool headless() const override { return headless_; }
+  bool monochrome() const override { return monochrome_; }
   void Present(const Screen& screen) override;
   Event WaitEvent() override;
   bool EventWaiting() override { return !events_.empty(); }
@@ -84,10 +92,12 @@ class ScriptedBackend : public Backend {
 
  private:
   bool headless_;
+  bool monochrome_ = false;
   std::deque<Event> events_;
   Screen shown_;
   std::vector<std::string> rows_ = std::vector<std::string>(kScreenRows, std::string(80, ' '));
   std::vector<std::vector<std::string>> seen_;
+  std::vector<Screen> seen_screens_;
   std::vector<std::string> out_;
   std::vector<std::string> err_;
 };

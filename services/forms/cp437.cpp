@@ -66,4 +66,67 @@ int UnicodeToCp437(char32_t u) {
   return it->second;
 }
 
+namespace {
+
+bool IsHorizontal(unsigned char c) {
+  switch (c) {
+    case 0xDC:  // lower half block
+    case 0xDF:  // upper half block
+    case 0xC4:
+    case 0xCD:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+char AsciiFor(unsigned char c, unsigned char left, unsigned char right) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<char>(c);
+  switch (c) {
+    case 0x00:
+      return ' ';
+    case 0xDB:  // full block
+    case 0xDD:
+    case 0xDE:
+      return IsHorizontal(left) || IsHorizontal(right) ? '+' : '|';
+    case 0xDC:
+    case 0xDF:
+    case 0xC4:
+    case 0xCD:
+      return '-';
+    case 0xB3:
+    case 0xBA:
+      return '|';
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+      return '#';
+    case 0x07:  // the radio mark
+    case 0x04:
+    case 0xF9:
+    case 0xFA:
+    case 0xFE:
+      return '*';
+    case 0x18:
+    case 0x1E:
+      return '^';
+    case 0x19:
+    case 0x1F:
+      return 'v';
+    case 0x10:
+    case 0x1A:
+      return '>';
+    case 0x11:
+    case 0x1B:
+      return '<';
+    default:
+      break;
+  }
+  // The box-drawing corners, tees and crosses of both line weights.
+  if (c >= 0xB4 && c <= 0xDA) return '+';
+  return '?';
+}
+
 }  // namespace dz

@@ -9,4 +9,10 @@ char32_t Cp437ToUnicode(unsigned char c);
 // The byte whose glyph is `u`, or -1 when code page 437 has none.
 int UnicodeToCp437(char32_t u);
 
+// The plain ASCII stand-in of a CP437 byte, for a terminal whose locale is
+// not UTF-8: frames of "+", "-" and "|", "*" for marks, "?" for a letter it
+// cannot show, ASCII as it stands. `left` and `right` are the bytes beside it
+// on its row: a full block between half blocks or lines is a corner.
+char AsciiFor(unsigned char c, unsigned char left, unsigned char right);
+
 }  // namespace dz

@@ -129,13 +129,41 @@ std::vector<std::string> WrapLine(std::string_view line, std::size_t width) {
 
 }  // namespace
 
+namespace {
+
+// Hides the cursor for the life of a window that takes no typing, and puts it
+// back as it was, so the field the operator was in has it again at once.
+class CursorHidden {
+ public:
+  explicit CursorHidden(Screen& s)
+      : screen_(s), row_(s.cursor_row()), col_(s.cursor_col()), visible_(s.cursor_visible()) {
+    screen_.SetCursor(row_, col_, false);
+  }
+  ~CursorHidden() { screen_.SetCursor(row_, col_, visible_); }
+  CursorHidden(const CursorHidden&) = delete;
+  CursorHidden& operator=(const CursorHidden&) = delete;
+
+ private:
+  Screen& screen_;
+  int row_;
+  int col_;
+  bool visible_;
+};
+
+}  // namespace
+
 void Forms::ShowHelp() {
   if (headless()) return;
   std::vector<std::string> lines = HelpText(help_file_);
   constexpr int kRows = 21;
   constexpr int kCols = 76;
   constexpr int kTextRows = kRows - 4;
-  Window w(*this, Rect::Centred(kRows, kCols), Frame::kBlock);
+  constexpr int kWheelLines = 3;
+  // Below the title band of rows 1 to 3 that every full screen has.
+  Window w(*this, Rect::At(4, (kScreenCols - kCols) / 2 + 1, kRows, kCols), Frame::kBlock);
+  // Declared after the window, so the cursor is back before the window's
+  // closing redraw shows the screen.
+  CursorHidden hidden(screen_);
   int top = 0;
   int last_top = std::max(0, static_cast<int>(lines.size()) - kTextRows);
   for (;;) {
@@ -144,9 +172,8 @@ void Forms::ShowHelp() {
       std::size_t i = static_cast<std::size_t>(top + r);
       w.Write(3 + r, 3, Fit(i < lines.size() ? lines[i] : "", kCols - 4), Style::kWindow);
     }
-    w.Write(kRows - 1, 3, Fit("Up, Down, PgUp, PgDn: scroll    Esc: close", kCols - 4),
+    w.Write(kRows - 1, 3, Fit("Up, Down, PgUp, PgDn, wheel: scroll    Esc: close", kCols - 4),
             Style::kPrompt);
-    screen_.SetCursor(1, 1, false);
     Event e = NextEvent();
     switch (e.key) {
       case key::kUp:
@@ -154,6 +181,12 @@ void Forms::ShowHelp() {
         break;
       case key::kDown:
         top = std::min(last_top, top + 1);
+        break;
+      case key::kWheelUp:
+        top = std::max(0, top - kWheelLines);
+        break;
+      case key::kWheelDown:
+        top = std::min(last_top, top + kWheelLines);
         break;
       case key::kPgUp:
         top = std::max(0, top - kTextRows);

@@ -423,6 +423,7 @@ void Form::PlaceCursor() {
   const Field& f = *fields_[current_ - 1];
   int row = area_.top + f.row - 1;
   int col = area_.left + f.col - 1;
+  s.SetCursorOverwrite(f.kind == Kind::kText && f.overwrite);
   switch (f.kind) {
     case Kind::kText:
       s.SetCursor(row, col + std::min(f.cursor, f.width - 1), true);
@@ -627,6 +628,12 @@ bool Form::HandleEntryKey(Field& f, KeyCode k) {
       return true;
     case key::kIns:
       f.overwrite = !f.overwrite;
+      return true;
+    case key::Ctrl('U'):
+    case key::Ctrl('Y'):
+      // Line editors' "clear the line".
+      f.buffer.clear();
+      f.cursor = 0;
       return true;
     default:
       return false;

@@ -6,6 +6,8 @@
 //
 // Accept() runs one pass: the operator edits until a field is completed or an
 // alert key is pressed; field() and key() then tell which and how.
+//   - Entry fields: Ins switches between inserting and overwriting (the
+//     cursor is an underline or a block); Ctrl+U and Ctrl+Y clear the field.
 //   - Entry and radio fields: Enter and Tab store the value, end the pass and
 //     move the cursor to the next field; Esc and Shift+Tab store it, end the
 //     pass and move to the previous field. Esc on the first field ends the

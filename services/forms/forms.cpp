@@ -49,7 +49,20 @@ Palette Palette::Default() {
   return p;
 }
 
-Forms::Forms(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
+Palette Palette::Monochrome() {
+  Palette m;
+  for (Attr& a : m.attr) a = kLightGreyOnBlack;
+  for (Style s : {Style::kTitle, Style::kPrompt, Style::kHotKey, Style::kListHighlight})
+    m[s] = MakeAttr(15, 0);
+  for (Style s : {Style::kEntrySelected, Style::kButtonSelected, Style::kListSelected})
+    m[s] = MakeAttr(0, 7);
+  return m;
+}
+
+Forms::Forms(std::unique_ptr<Backend> backend)
+    : backend_(std::move(backend)), monochrome_(backend_->monochrome()) {
+  SetPalette(Palette::Program());
+}
 
 Forms::~Forms() = default;
 
@@ -169,6 +182,7 @@ void ScriptedBackend::Present(const Screen& screen) {
 Event ScriptedBackend::WaitEvent() {
   if (headless_) return Event{key::kEsc, 0, 0};
   seen_.push_back(rows_);
+  seen_screens_.push_back(shown_);
   if (events_.empty()) throw ScriptExhausted();
   Event e = events_.front();
   events_.pop_front();

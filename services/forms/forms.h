@@ -51,6 +51,10 @@ struct Palette {
   static Palette Program();
   // The service's default colours (message boxes use them).
   static Palette Default();
+  // Every palette on a terminal without colours: the element with the cursor
+  // alone in reverse video, titles, prompts and hot letters bold, everything
+  // else plain, so focus never depends on a colour.
+  static Palette Monochrome();
 };
 
 enum class Frame {
@@ -126,13 +130,13 @@ class Forms {
 
   // Colour styles in force.
   const Palette& palette() const { return palette_; }
-  void SetPalette(const Palette& p) { palette_ = p; }
+  void SetPalette(const Palette& p) { palette_ = monochrome_ ? Palette::Monochrome() : p; }
   // The default colours for the life of the returned object, then the
   // palette in force before.
   class PaletteScope {
    public:
     PaletteScope(Forms& forms, const Palette& p) : forms_(forms), saved_(forms.palette_) {
-      forms_.palette_ = p;
+      forms_.SetPalette(p);
     }
     ~PaletteScope() { forms_.palette_ = saved_; }
     PaletteScope(const PaletteScope&) = delete;
@@ -150,9 +154,10 @@ class Forms {
 
  private:
   std::unique_ptr<Backend> backend_;
+  bool monochrome_ = false;
   Screen screen_;
   Attr colour_ = kLightGreyOnBlack;
-  Palette palette_ = Palette::Program();
+  Palette palette_;
   KeyCode key_code_ = key::kNone;
   std::vector<std::pair<KeyCode, KeyCode>> alerts_;
   std::deque<Event> typeahead_;

@@ -51,6 +51,10 @@ std::string KeyName(KeyCode k) {
       return "mouse double click";
     case kResize:
       return "resize";
+    case kWheelUp:
+      return "wheel up";
+    case kWheelDown:
+      return "wheel down";
     default:
       break;
   }

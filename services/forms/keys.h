@@ -56,6 +56,9 @@ inline constexpr KeyCode kMouseClick = 0x401;
 inline constexpr KeyCode kMouseDoubleClick = 0x402;
 // The terminal changed size (backend-internal; never reported by Accept).
 inline constexpr KeyCode kResize = 0x403;
+// The mouse wheel turned (the backend reports where, as for a click).
+inline constexpr KeyCode kWheelUp = 0x404;
+inline constexpr KeyCode kWheelDown = 0x405;
 
 inline constexpr bool IsChar(KeyCode k) { return k >= 32 && k <= 255; }
 

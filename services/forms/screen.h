@@ -70,6 +70,10 @@ class Screen {
   int cursor_row() const { return cursor_row_; }
   int cursor_col() const { return cursor_col_; }
   bool cursor_visible() const { return cursor_visible_; }
+  // Typing replaces the character under the cursor (shown as a block cursor)
+  // instead of inserting before it (an underline).
+  void SetCursorOverwrite(bool on) { cursor_overwrite_ = on; }
+  bool cursor_overwrite() const { return cursor_overwrite_; }
 
   // Rows changed since the last MarkClean (a backend redraws only those).
   bool row_dirty(int row) const;
@@ -82,6 +86,7 @@ class Screen {
   int cursor_row_ = 1;
   int cursor_col_ = 1;
   bool cursor_visible_ = false;
+  bool cursor_overwrite_ = false;
 };
 
 }  // namespace dz

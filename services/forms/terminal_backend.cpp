@@ -1,6 +1,6 @@
 // The terminal backend: the only code that knows ncurses. It shows the screen
-// model in the top-left 80x25 cells of the terminal (CP437 as Unicode, or the
-// terminal's line-drawing characters under a locale that is not UTF-8), reads
+// model in the top-left 80x25 cells of the terminal (CP437 as Unicode, or a
+// plain ASCII frame under a locale that is not UTF-8), reads
 // keys (what they mean is key_decoder's: the xterm modifyOtherKeys and CSI u
 // forms give Ctrl+Enter and Ctrl+Esc codes of their own) and mouse clicks,
 // and gives the terminal
@@ -48,6 +48,8 @@ namespace {
 // CSI u "disambiguate" level. Terminals that know neither ignore both.
 constexpr char kKeyboardModesOn[] = "\033[>4;2m\033[>1u";
 constexpr char kKeyboardModesOff[] = "\033[<u\033[>4;0m";
+// DECSCUSR 0: the terminal's own cursor shape.
+constexpr char kCursorShapeOff[] = "\033[0 q";
 
 constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                  SIGABRT, SIGBUS,  SIGFPE, SIGILL};
@@ -57,6 +59,7 @@ constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
 struct TerminalRestore {
   std::atomic<bool> active{false};
   bool keyboard_modes = false;
+  bool cursor_shaped = false;  // the cursor's shape was set: back to the terminal's own
   int saved_stderr = -1;
   int held_stderr = -1;
   struct sigaction old_actions[sizeof(kFatalSignals) / sizeof(kFatalSignals[0])];
@@ -78,6 +81,7 @@ void RestoreTerminal() {
   endwin();
   if (g_restore.keyboard_modes)
     WriteAll(STDOUT_FILENO, kKeyboardModesOff, sizeof kKeyboardModesOff - 1);
+  if (g_restore.cursor_shaped) WriteAll(STDOUT_FILENO, kCursorShapeOff, sizeof kCursorShapeOff - 1);
   if (g_restore.saved_stderr >= 0) {
     ::dup2(g_restore.saved_stderr, STDERR_FILENO);
     ::close(g_restore.saved_stderr);
@@ -135,104 +139,17 @@ void HoldStderr() {
   g_restore.held_stderr = fd;
 }
 
+// The wheel is buttons 4 and 5 to curses.
+constexpr mmask_t kWheelUpMask = BUTTON4_PRESSED;
+#if defined(BUTTON5_PRESSED)
+constexpr mmask_t kWheelDownMask = BUTTON5_PRESSED;
+#else
+constexpr mmask_t kWheelDownMask = 0;
+#endif
+
 // DOS colour numbers to curses ones.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-chtype AcsFor(unsigned char c) {
-  switch (c) {
-    case 0xDB:
-    case 0xDC:
-    case 0xDD:
-    case 0xDE:
-    case 0xDF:
-      return ACS_BLOCK;
-    case 0xB0:
-    case 0xB1:
-    case 0xB2:
-      return ACS_CKBOARD;
-    case 0xC4:
-    case 0xCD:
-      return ACS_HLINE;
-    case 0xB3:
-    case 0xBA:
-      return ACS_VLINE;
-    case 0xDA:
-    case 0xC9:
-    case 0xD5:
-    case 0xD6:
-      return ACS_ULCORNER;
-    case 0xBF:
-    case 0xBB:
-    case 0xB7:
-    case 0xB8:
-      return ACS_URCORNER;
-    case 0xC0:
-    case 0xC8:
-    case 0xD3:
-    case 0xD4:
-      return ACS_LLCORNER;
-    case 0xD9:
-    case 0xBC:
-    case 0xBD:
-    case 0xBE:
-      return ACS_LRCORNER;
-    case 0xC3:
-    case 0xCC:
-    case 0xC6:
-    case 0xC7:
-      return ACS_LTEE;
-    case 0xB4:
-    case 0xB9:
-    case 0xB5:
-    case 0xB6:
-      return ACS_RTEE;
-    case 0xC2:
-    case 0xCB:
-    case 0xD1:
-    case 0xD2:
-      return ACS_TTEE;
-    case 0xC1:
-    case 0xCA:
-    case 0xCF:
-    case 0xD0:
-      return ACS_BTEE;
-    case 0xC5:
-    case 0xCE:
-    case 0xD7:
-    case 0xD8:
-      return ACS_PLUS;
-    case 0x07:
-    case 0xF9:
-    case 0xFA:
-      return ACS_BULLET;
-    case 0x04:
-      return ACS_DIAMOND;
-    case 0x18:
-    case 0x1E:
-      return ACS_UARROW;
-    case 0x19:
-    case 0x1F:
-      return ACS_DARROW;
-    case 0x10:
-    case 0x1A:
-      return ACS_RARROW;
-    case 0x11:
-    case 0x1B:
-      return ACS_LARROW;
-    case 0xF8:
-      return ACS_DEGREE;
-    case 0xF1:
-      return ACS_PLMINUS;
-    case 0xFE:
-      return ACS_BLOCK;
-    default:
-      break;
-  }
-  if (c >= 0x20 && c < 0x7F) return c;
-  if (c == 0) return ' ';
-  return '?';
-}
 
 class TerminalBackend : public Backend {
  public:
@@ -244,6 +161,7 @@ class TerminalBackend : public Backend {
   }
 
   bool headless() const override { return false; }
+  bool monochrome() const override { return !colour_; }
   void Present(const Screen& screen) override;
   Event WaitEvent() override;
   bool EventWaiting() override;
@@ -264,8 +182,12 @@ class TerminalBackend : public Backend {
   KeyCode ReadEscape();
   int Next(int timeout_ms, wint_t* ch);
   void CheckSize();
+  void ShowCursorShape(bool overwrite);
 
   SCREEN* screen_ = nullptr;
+  // The terminal's cursor-style capability ("Ss"), or nullptr.
+  const char* set_shape_ = nullptr;
+  int shape_ = -1;  // 0 underline, 1 block, -1 not set yet
   Screen last_;
   bool utf8_ = true;
   bool colours16_ = false;
@@ -309,12 +231,15 @@ std::unique_ptr<Backend> TerminalBackend::Start() {
   keypad(stdscr, TRUE);
   set_escdelay(25);
   curs_set(0);
+  char ss_name[] = "Ss";
+  const char* ss = tigetstr(ss_name);
+  if (ss != nullptr && ss != reinterpret_cast<const char*>(-1)) b->set_shape_ = ss;
   if (has_colors()) {
     start_color();
     b->colour_ = true;
     b->colours16_ = COLORS >= 16 && COLOR_PAIRS > 256;
   }
-  mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED, nullptr);
+  mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | kWheelUpMask | kWheelDownMask, nullptr);
   const char* term = std::getenv("TERM");
   g_restore.keyboard_modes = term == nullptr || std::strcmp(term, "linux") != 0;
   if (g_restore.keyboard_modes) {
@@ -329,7 +254,8 @@ std::unique_ptr<Backend> TerminalBackend::Start() {
 short TerminalBackend::Pair(Attr a, attr_t* extra) {
   *extra = 0;
   if (!colour_) {
-    // Monochrome: reverse for light backgrounds, so fields still stand out.
+    // Monochrome: reverse for light backgrounds. The service's monochrome
+    // palette gives one only to the element with the cursor.
     if (((a >> 4) & 7) >= 3) *extra = A_REVERSE;
     if (a & 8) *extra |= A_BOLD;
     return 0;
@@ -398,12 +324,15 @@ void TerminalBackend::Draw(bool all) {
         setcchar(&cc, wc, extra, pair, nullptr);
         mvwadd_wch(stdscr, row - 1, col - 1, &cc);
       } else {
-        mvwaddch(stdscr, row - 1, col - 1, AcsFor(c.ch) | extra | COLOR_PAIR(pair));
+        unsigned char left = col > 1 ? last_.at(row, col - 1).ch : ' ';
+        unsigned char right = col < kScreenCols ? last_.at(row, col + 1).ch : ' ';
+        chtype ch = static_cast<unsigned char>(AsciiFor(c.ch, left, right));
+        mvwaddch(stdscr, row - 1, col - 1, ch | extra | COLOR_PAIR(pair));
       }
     }
   }
   if (last_.cursor_visible()) {
-    curs_set(1);
+    ShowCursorShape(last_.cursor_overwrite());
     wmove(stdscr, last_.cursor_row() - 1, last_.cursor_col() - 1);
   } else {
     curs_set(0);
@@ -412,8 +341,25 @@ void TerminalBackend::Draw(bool all) {
   wrefresh(stdscr);
 }
 
+// Insert mode is an underline cursor and overwrite a block, as on DOS: by
+// the terminal's cursor-style sequence where it has one, else by its normal
+// and very visible cursors (an underline and a block on the Linux console).
+void TerminalBackend::ShowCursorShape(bool overwrite) {
+  if (set_shape_ != nullptr) {
+    curs_set(1);
+    if (shape_ != (overwrite ? 1 : 0)) {
+      putp(tiparm(set_shape_, overwrite ? 2 : 4));
+      g_restore.cursor_shaped = true;
+    }
+  } else {
+    curs_set(overwrite ? 2 : 1);
+  }
+  shape_ = overwrite ? 1 : 0;
+}
+
 void TerminalBackend::Present(const Screen& screen) {
   bool cursor_moved = screen.cursor_visible() != last_.cursor_visible() ||
+                      screen.cursor_overwrite() != last_.cursor_overwrite() ||
                       screen.cursor_row() != last_.cursor_row() ||
                       screen.cursor_col() != last_.cursor_col();
   bool dirty = cursor_moved;
@@ -463,6 +409,8 @@ std::optional<Event> TerminalBackend::Read(int timeout_ms) {
         if (me.bstate & BUTTON1_DOUBLE_CLICKED)
           return Event{key::kMouseDoubleClick, me.y + 1, me.x + 1};
         if (me.bstate & BUTTON1_CLICKED) return Event{key::kMouseClick, me.y + 1, me.x + 1};
+        if (me.bstate & kWheelUpMask) return Event{key::kWheelUp, me.y + 1, me.x + 1};
+        if (me.bstate & kWheelDownMask) return Event{key::kWheelDown, me.y + 1, me.x + 1};
         return Event{};
       }
       case KEY_UP:

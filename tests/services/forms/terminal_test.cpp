@@ -301,15 +301,19 @@ TEST(TerminalBackend, DrawsBlocksAsUnicodeUnderUtf8) {
   child.Wait();
 }
 
-TEST(TerminalBackend, DrawsBlocksWithTheTerminalsLineDrawingUnderOtherLocales) {
+TEST(TerminalBackend, DrawsAPlainAsciiFrameUnderOtherLocales) {
   PtyChild child(25, 80, [](int report) {
     setenv("LC_ALL", "C", 1);
     DrawFrame(report);
   });
   ASSERT_EQ(child.NextReport(), "ready");
   EXPECT_TRUE(child.WaitForOutput("FRAMED"));
-  EXPECT_NE(child.output().find("\033(0"), std::string::npos) << "the alternate character set";
-  EXPECT_EQ(child.output().find("\xE2\x96"), std::string::npos) << "no UTF-8 block bytes";
+  EXPECT_TRUE(child.WaitForOutput("|")) << "the sides";
+  EXPECT_TRUE(child.WaitForOutput("+-")) << "a corner and the top edge";
+  const std::string& out = child.output();
+  EXPECT_EQ(out.find("\033(0"), std::string::npos) << "no alternate character set";
+  EXPECT_EQ(out.find("\xE2\x96"), std::string::npos) << "no UTF-8 block bytes";
+  EXPECT_EQ(out.find('#'), std::string::npos) << "no block drawn as a hash mark";
   child.Send("q");
   child.Wait();
 }
