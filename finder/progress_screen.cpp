@@ -3,11 +3,15 @@
 #include <chrono>
 
 #include "finder/options_field.h"
+#include "finder/run.h"
+#include "services/forms/question.h"
 #include "services/text/fixed_text.h"
+#include "services/text/stop_request.h"
 
 namespace dz {
 
-ProgressScreen::ProgressScreen(Forms& forms) : forms_(forms), window_(forms, Rect::Full()) {
+ProgressScreen::ProgressScreen(Forms& forms)
+    : forms_(forms), window_(forms, Rect::Full()), cursor_hidden_(forms.screen()) {
   window_.Write(kTitleRow, 16, "DIZSCOUT - Find File Descriptions, and Move Files", Style::kTitle);
   window_.Write(kOptionsRow, 1, "Options:", Style::kPrompt);
   forms_.Refresh();
@@ -16,6 +20,7 @@ ProgressScreen::ProgressScreen(Forms& forms) : forms_(forms), window_(forms, Rec
 void ProgressScreen::WriteRow(int row, std::string_view text, std::size_t width) {
   window_.Write(row, 1, Fit(text, width));
   forms_.Refresh();
+  TakeKeys();
 }
 
 void ProgressScreen::SetOptions(std::string_view options) {
@@ -52,13 +57,40 @@ void ProgressScreen::Status(std::string_view text) { WriteRow(kLastLogRow - 1, t
 
 void ProgressScreen::LineField(std::string_view line) {
   // Called for every capture line: headless it is never shown, and a
-  // terminal is redrawn a few times a second at most.
+  // terminal is redrawn (and its keys read) a few times a second at most.
   if (forms_.headless()) return;
   window_.Write(kLineFieldRow, 1, Fit(line, 80));
   auto now = std::chrono::steady_clock::now();
   if (now - last_line_refresh_ < std::chrono::milliseconds(50)) return;
   last_line_refresh_ = now;
   forms_.Refresh();
+  TakeKeys();
+}
+
+void ProgressScreen::TakeKeys() {
+  if (forms_.headless()) return;
+  while (forms_.KeyWaiting()) {
+    KeyCode k = forms_.WaitKey();
+    if (k != key::kEsc && k != key::kCtrlEsc) continue;
+    // The finder looks at the request before it begins each file.
+    if (!StopRequested() && AskYesNo(forms_, "Stop after this file?")) RequestStop();
+  }
+}
+
+std::string RunEndLine(const RunSummary& s) {
+  std::string line = (s.interrupted ? "Stopped: " : "Done: ") + std::to_string(s.files) +
+                     " files, " + std::to_string(s.described) + " described, " +
+                     std::to_string(s.not_found) + " not found, " + std::to_string(s.moved) +
+                     " moved";
+  if (s.interrupted) line += ", " + std::to_string(s.left_undone) + " left undone";
+  return line + " - press any key";
+}
+
+void ProgressScreen::WaitAtEnd(const RunSummary& summary) {
+  if (forms_.headless()) return;
+  while (forms_.KeyWaiting()) forms_.WaitKey();
+  window_.Write(kLineFieldRow, 1, Fit(RunEndLine(summary), 80), Style::kPrompt);
+  forms_.WaitKey();
 }
 
 }  // namespace dz

@@ -40,6 +40,28 @@ class CurrentDirectoryKeeper {
 
 constexpr std::size_t kNotFoundBatch = 256;
 
+// Which DRIVE_ setting maps the drive of a DOS path, and to what.
+std::string DriveNote(std::string_view dos_path, const DriveTable& drives,
+                      const StartupValues& values) {
+  bool lettered = dos_path.size() >= 2 && dos_path[1] == ':';
+  bool rooted = !dos_path.empty() && dos_path[0] == '\\';
+  if (!lettered && !rooted) return {};  // native and relative paths need no drive
+  char drive = lettered ? UpperAZ(dos_path[0]) : drives.DriveOf(CurrentDirectory());
+  std::string word = std::string("DRIVE_") + drive;
+  std::string host = drives.HostDir(drive);
+  if (IsBlank(values.Any(word)))
+    return " (" + word + " is not set, so " + drive + ": is the host directory " + host + ")";
+  return " (" + word + " maps " + drive + ": to " + host + ")";
+}
+
+// What stands for the host path of a DOS path whose drive has no mapping.
+std::string UnmappedDriveText(std::string_view dos_path) {
+  if (dos_path.size() >= 2 && dos_path[1] == ':')
+    return std::string("drive ") + UpperAZ(dos_path[0]) + ": has no DRIVE_" +
+           UpperAZ(dos_path[0]) + " setting";
+  return "no host path";
+}
+
 class FinderRun {
  public:
   FinderRun(ProgramState& program, ProgressScreen& screen)
@@ -90,15 +112,21 @@ void FinderRun::Run() {
   context_.run_date = RunDateForToday();
   std::string search_path = WithFinalSeparator(settings.search_directory);
   context_.search_path = ResolvePath(program_.drives, search_path);
-  // A search directory that cannot be made current simply lists nothing.
-  bool entered = ChangeDirectory(program_.drives, search_path).ok();
+  // A mistyped search directory must not look like a run with nothing to do.
+  if (!ChangeDirectory(program_.drives, search_path).ok()) {
+    std::string typed(TrimRight(settings.search_directory));
+    std::string host = context_.search_path.empty() ? UnmappedDriveText(typed) : context_.search_path;
+    summary_.missing_search_directory = host;
+    screen_.Log(std::string(kSearchDirectoryNotFound) + typed + " (" + host + ")");
+    return;
+  }
 
   capture_files_ = BuildCaptureList(settings.import_spec, program_.drives);
   // Only DOS names are capture files; say so rather than search nothing unseen.
   if (capture_files_.empty() && !IsBlank(settings.import_spec))
     screen_.Log("NO CAPTURE FILE MATCHES " + std::string(TrimRight(settings.import_spec)));
 
-  FileListing listing = entered ? BuildFileList(context_.search_path) : FileListing{};
+  FileListing listing = BuildFileList(context_.search_path);
   for (const std::string& host_name : listing.not_dos)
     screen_.Log("NOT A DOS FILE NAME, LEFT UNTOUCHED: " + host_name);
   file_list_ = std::move(listing.files);
@@ -129,6 +157,12 @@ bool FinderRun::OpenExportListing() {
     if (s.ok()) s = export_listing_.Open(host, deny_write, name);
   }
   if (s.ok()) return true;
+  // The DOS path alone does not tell the operator which host directory is
+  // missing, nor which setting to change.
+  if (s.code() == err::kPathNotFound) {
+    std::string where = host.empty() ? UnmappedDriveText(name) : host + DriveNote(name, program_.drives, program_.values);
+    s = Status::Error(s.code(), "Path not found: " + where, s.file());
+  }
   ReportFileError(*program_.forms, s);
   return false;
 }
@@ -268,6 +302,9 @@ RunSummary RunFinder(ProgramState& program) {
   ProgressScreen screen(*program.forms);
   FinderRun run(program, screen);
   run.Run();
+  // A missing search directory is told on the set-up screen instead.
+  if (program.settings.run_mode == 1 && run.summary().missing_search_directory.empty())
+    screen.WaitAtEnd(run.summary());
   return run.summary();
 }
 

@@ -3,6 +3,7 @@
 // (archive probe, capture search, README probe or not-found entry).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "finder/finder_context.h"
@@ -17,7 +18,14 @@ struct RunSummary {
   int moved = 0;             // files redirected to a rule's directory
   int left_undone = 0;       // files given no entry because the run was stopped
   bool interrupted = false;  // a stop request ended the run (StopRequested)
+  // The host path of a search directory that could not be entered (the run
+  // did nothing); empty otherwise.
+  std::string missing_search_directory;
 };
+
+// The log line of a run whose search directory cannot be entered, followed
+// by the directory as typed and, in brackets, the host path tried.
+inline constexpr std::string_view kSearchDirectoryNotFound = "SEARCH DIRECTORY NOT FOUND: ";
 
 // The log line of a run that a stop request ended.
 inline constexpr std::string_view kRunInterruptedMessage = "RUN INTERRUPTED: ";
@@ -26,6 +34,8 @@ inline constexpr std::string_view kRunInterruptedMessage = "RUN INTERRUPTED: ";
 // again when it returns. A stop request (services/text/stop_request.h) is
 // looked at before each file is begun: the file in hand is finished, the
 // rest get no entry, and the log says "RUN INTERRUPTED: n FILES LEFT UNDONE".
+// An interactive run (RunMode 1) keeps its progress screen, with what it did
+// on row 24, until a key is pressed.
 RunSummary RunFinder(ProgramState& program);
 
 }  // namespace dz

@@ -30,12 +30,16 @@ namespace {
 
 constexpr int kExitRefused = 2;
 
-// DIZSCOUT.INI from the current directory, else from the program's own.
-std::vector<std::string> ReadSettingsFile() {
+// DIZSCOUT.INI from the current directory, else from the program's own;
+// `where` learns the paths tried and the one read, for the syntax screen.
+std::vector<std::string> ReadSettingsFile(SyntaxReasons& where) {
   DriveTable native;
   for (const std::string& dir : {CurrentDirectory(), ProgramDirectory()}) {
-    std::ifstream f(ResolvePath(native, JoinPath(dir, "DIZSCOUT.INI")), std::ios::binary);
+    std::string path = ResolvePath(native, JoinPath(dir, "DIZSCOUT.INI"));
+    where.looked_for.push_back(path);
+    std::ifstream f(path, std::ios::binary);
     if (!f) continue;
+    where.read_from = path;
     std::ostringstream text;
     text << f.rdbuf();
     return StartupValues::ParseSettingsText(text.str());
@@ -52,7 +56,7 @@ void StartDebugReport(ProgramState& p) {
               << "\n";
 }
 
-void BatchStart(ProgramState& p, int& exit_code) {
+void BatchStart(ProgramState& p, SyntaxReasons& reasons, int& exit_code) {
   std::vector<std::string> refused;
   FillBatchSettings(p.values, p.settings, refused);
   if (!refused.empty()) {
@@ -63,10 +67,15 @@ void BatchStart(ProgramState& p, int& exit_code) {
     return;
   }
   if (!HasImportAndExport(p.settings)) {
-    RunSyntaxScreen(*p.forms, p.values);
+    if (IsBlank(p.settings.import_spec)) reasons.missing.push_back("I");
+    if (IsBlank(p.settings.export_file)) reasons.missing.push_back("E");
+    RunSyntaxScreen(*p.forms, p.values, reasons);
     return;
   }
-  if (RunFinder(p).interrupted) exit_code = kExitInterrupted;
+  RunSummary run = RunFinder(p);
+  if (run.interrupted) exit_code = kExitInterrupted;
+  // Nothing was done: a board event must not take that for success.
+  if (!run.missing_search_directory.empty()) exit_code = kExitRefused;
 }
 
 }  // namespace
@@ -78,8 +87,9 @@ int RunDizscout(const std::vector<std::string>& args) {
   }
 
   ProgramState p;
+  SyntaxReasons settings_file;
   p.values = StartupValues(StartupValues::SplitCommandTail(StartupValues::BuildCommandTail(args)),
-                           ReadSettingsFile(), EnvironmentValue);
+                           ReadSettingsFile(settings_file), EnvironmentValue);
   p.drives = DriveTable::FromLookup([&](std::string_view name) { return p.values.Any(name); });
   bool interactive = WantsInteractive(p.values);
   if (interactive && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
@@ -119,12 +129,14 @@ int RunDizscout(const std::vector<std::string>& args) {
       RunSetupScreen(
           *forms, p.settings,
           [&] {
-            if (RunFinder(p).interrupted) exit_code = kExitInterrupted;
+            RunSummary run = RunFinder(p);
+            if (run.interrupted) exit_code = kExitInterrupted;
+            return run;
           },
           actions);
     } else {
       p.settings.run_mode = 2;
-      BatchStart(p, exit_code);
+      BatchStart(p, settings_file, exit_code);
     }
   } catch (const ProgramExit& e) {
     exit_code = e.code;

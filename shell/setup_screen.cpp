@@ -3,6 +3,8 @@
 
 #include "shell/setup_screen.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "services/dos/dos_path.h"
@@ -32,10 +34,33 @@ void AddFrame(Form& form) {
   form.Text(25, 1, bottom, Style::kFrame);
 }
 
+// True when the run found its search directory. Otherwise the operator is
+// told, in a box, what was typed and which host path was tried.
+bool RanOn(Forms& forms, const RunSummary& run, const RunSettings& settings) {
+  if (run.missing_search_directory.empty()) return true;
+  std::string text = std::string(kSearchDirectoryNotFound) +
+                     std::string(TrimRight(settings.search_directory)) + " (" +
+                     run.missing_search_directory + ")";
+  MessageLines lines;
+  for (std::string* line : {&lines.line1, &lines.line2, &lines.line3}) {
+    std::string_view rest = TrimLeft(text);
+    std::size_t take = std::min(rest.size(), kMessageLineWidth);
+    // Broken at a blank where one is near the end, so words stay whole.
+    if (take < rest.size()) {
+      std::size_t blank = rest.substr(0, take + 1).find_last_of(' ');
+      if (blank != std::string_view::npos && blank > take / 2) take = blank;
+    }
+    *line = std::string(rest.substr(0, take));
+    text = std::string(rest.substr(take));
+  }
+  ShowMessageBox(forms, lines);
+  return false;
+}
+
 }  // namespace
 
-void RunSetupScreen(Forms& forms, RunSettings& settings, const std::function<void()>& run_finder,
-                    const SetupActions& actions) {
+void RunSetupScreen(Forms& forms, RunSettings& settings,
+                    const std::function<RunSummary()>& run_finder, const SetupActions& actions) {
   settings.recheck = 1;
   settings.search_directory = Fit(CurrentDirectory(), RunSettings::kSearchDirectoryWidth);
   settings.export_file = FitZ("C:\\PCB\\MAIN\\PRIVATE.", RunSettings::kExportFileWidth);
@@ -78,8 +103,8 @@ void RunSetupScreen(Forms& forms, RunSettings& settings, const std::function<voi
     forms.AddAlert(key::kF5);
     AcceptResult r = screen.Accept();
     if (r.key == key::kCtrlEnter) {
-      run_finder();
-      return;
+      if (RanOn(forms, run_finder(), settings)) return;
+      continue;
     }
     if (r.key == key::kCtrlEsc) return;
     switch (r.field) {
@@ -96,8 +121,8 @@ void RunSetupScreen(Forms& forms, RunSettings& settings, const std::function<voi
         if (r.key == key::kF5 && actions.rule_browse) actions.rule_browse();
         break;
       case kOk:
-        run_finder();
-        return;
+        if (RanOn(forms, run_finder(), settings)) return;
+        break;
       case kCancel:
         return;
       default:

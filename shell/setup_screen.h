@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "finder/run.h"
 #include "services/forms/forms.h"
 #include "services/settings/run_settings.h"
 
@@ -20,8 +21,10 @@ struct SetupActions {
 };
 
 // Gives `settings` their interactive starting values, then runs the screen.
-// `run_finder` is called at most once, after which the screen is left.
-void RunSetupScreen(Forms& forms, RunSettings& settings, const std::function<void()>& run_finder,
+// After a run of `run_finder` the screen is left, unless the run could not
+// enter the search directory: a message box says so and the screen stays.
+void RunSetupScreen(Forms& forms, RunSettings& settings,
+                    const std::function<RunSummary()>& run_finder,
                     const SetupActions& actions = {});
 
 }  // namespace dz

@@ -1,12 +1,15 @@
-// The syntax screen and its DefaultsWindow. Reads the settings-file values
-// through StartupValues and touches nothing but the screen.
+// The syntax screen, its reasons and its DefaultsWindow. Reads the
+// settings-file values through StartupValues and touches nothing but the
+// screen.
 
 #include "shell/syntax_screen.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "services/forms/form.h"
+#include "services/text/fixed_text.h"
 
 namespace dz {
 namespace {
@@ -76,10 +79,50 @@ KeyCode ShowDefaults(Forms& forms, const StartupValues& values) {
   return forms.WaitKey();
 }
 
-void PrintHeadless(Forms& forms, const StartupValues& values) {
+void PrintHeadless(Forms& forms, const StartupValues& values, const SyntaxReasons& reasons) {
   forms.PrintLine(kTitle);
   for (const Placed& t : kTexts) forms.PrintLine(t.text);
   for (const std::string& line : DefaultsLines(values)) forms.PrintLine(line);
+  for (const std::string& line : ReasonSentences(reasons)) forms.PrintError(line);
+}
+
+constexpr int kReasonCol = 4;
+constexpr std::size_t kReasonWidth = 76;
+
+// The reasons inside the frame: the missing words on row 16, where the file
+// was looked for from row 19 (wrapped at blanks, at most three rows), and
+// what F8 does on row 22.
+void AddReasons(Form& screen, const SyntaxReasons& reasons) {
+  std::vector<std::string> sentences = ReasonSentences(reasons);
+  if (sentences.empty()) return;
+  screen.Text(16, kReasonCol, sentences[0], Style::kPrompt);
+  int row = 19;
+  std::string_view rest = sentences[1];
+  while (!rest.empty() && row <= 21) {
+    std::size_t take = std::min(rest.size(), kReasonWidth);
+    if (take < rest.size()) {
+      std::size_t blank = rest.substr(0, take + 1).find_last_of(' ');
+      if (blank != std::string_view::npos && blank > 0) take = blank;
+    }
+    screen.Text(row++, kReasonCol, rest.substr(0, take));
+    rest = TrimLeft(rest.substr(take));
+  }
+  screen.Text(22, kReasonCol, sentences[2]);
+}
+
+std::string Joined(const std::vector<std::string>& items, std::string_view last_glue) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? std::string(last_glue) : std::string(", ");
+    out += items[i];
+  }
+  return out;
+}
+
+std::string WordWithMeaning(const std::string& word) {
+  if (word == "I") return "I= (import from)";
+  if (word == "E") return "E= (export to)";
+  return word + "=";
 }
 
 }  // namespace
@@ -91,9 +134,22 @@ std::vector<std::string> DefaultsLines(const StartupValues& values) {
   return lines;
 }
 
-void RunSyntaxScreen(Forms& forms, const StartupValues& values) {
+std::vector<std::string> ReasonSentences(const SyntaxReasons& reasons) {
+  if (reasons.missing.empty()) return {};
+  std::vector<std::string> words;
+  for (const std::string& w : reasons.missing) words.push_back(WordWithMeaning(w));
+  std::string where =
+      reasons.read_from.empty()
+          ? "DIZSCOUT.INI was not found; it was looked for as " +
+                Joined(reasons.looked_for, " and ") + "."
+          : "DIZSCOUT.INI was read from " + reasons.read_from + ".";
+  return {"DIZSCOUT.INI lacks " + Joined(words, " and ") + ".", where,
+          "Press F8 to see the values DIZSCOUT.INI holds."};
+}
+
+void RunSyntaxScreen(Forms& forms, const StartupValues& values, const SyntaxReasons& reasons) {
   if (forms.headless()) {
-    PrintHeadless(forms, values);
+    PrintHeadless(forms, values, reasons);
     return;
   }
   forms.AddAlert(key::kCtrlEnter);
@@ -102,6 +158,7 @@ void RunSyntaxScreen(Forms& forms, const StartupValues& values) {
   AddFrame(screen);
   screen.Text(2, kTitleCol, kTitle, Style::kTitle);
   for (const Placed& t : kTexts) screen.Text(t.row, t.col, t.text);
+  AddReasons(screen, reasons);
   screen.Button(18, 38, " &Ok |");
   screen.Open();
   forms.AddAlert(key::kF8);

@@ -26,7 +26,7 @@ const char* const kKeyHelp[] = {
     "  Esc on the first field leaves the screen",
     "  Ctrl+Enter        start the run      (also F10 or Ctrl+G)",
     "  Ctrl+Esc          leave the screen   (also F12 or Ctrl+X)",
-    "  F5                file list / rule list of the field",
+    "  F5                the field's list (files, rules) where this build has one",
     "  F8                settings on the syntax screen",
     "  Alt+letter        the button or field with that hot letter",
     "  F1                this help          Esc, Enter or F1 closes it",
@@ -126,29 +126,6 @@ std::vector<std::string> WrapLine(std::string_view line, std::size_t width) {
   if (!rest.empty() || pieces.empty()) pieces.emplace_back(rest);
   return pieces;
 }
-
-}  // namespace
-
-namespace {
-
-// Hides the cursor for the life of a window that takes no typing, and puts it
-// back as it was, so the field the operator was in has it again at once.
-class CursorHidden {
- public:
-  explicit CursorHidden(Screen& s)
-      : screen_(s), row_(s.cursor_row()), col_(s.cursor_col()), visible_(s.cursor_visible()) {
-    screen_.SetCursor(row_, col_, false);
-  }
-  ~CursorHidden() { screen_.SetCursor(row_, col_, visible_); }
-  CursorHidden(const CursorHidden&) = delete;
-  CursorHidden& operator=(const CursorHidden&) = delete;
-
- private:
-  Screen& screen_;
-  int row_;
-  int col_;
-  bool visible_;
-};
 
 }  // namespace
 

@@ -188,6 +188,27 @@ class Window {
   std::vector<Cell> saved_;
 };
 
+// Hides the cursor for the life of a window that takes no typing (the help
+// window, the progress screen) and puts it back as it was, so the field the
+// operator was in has it again at once. Declared after such a window, it
+// restores the cursor before the window's closing redraw.
+class CursorHidden {
+ public:
+  explicit CursorHidden(Screen& s)
+      : screen_(s), row_(s.cursor_row()), col_(s.cursor_col()), visible_(s.cursor_visible()) {
+    screen_.SetCursor(row_, col_, false);
+  }
+  ~CursorHidden() { screen_.SetCursor(row_, col_, visible_); }
+  CursorHidden(const CursorHidden&) = delete;
+  CursorHidden& operator=(const CursorHidden&) = delete;
+
+ private:
+  Screen& screen_;
+  int row_;
+  int col_;
+  bool visible_;
+};
+
 // Text helpers for screens: `n` copies of a CP437 byte.
 inline std::string Repeat(unsigned char ch, int n) {
   return std::string(n > 0 ? static_cast<std::size_t>(n) : 0, static_cast<char>(ch));

@@ -1,7 +1,7 @@
 // The interactive set-up screen of the real program in a tmux pane: its
 // layout cell by cell, a run started from it with typed values (the progress
-// screen, which closes when the run ends, is read back from the recorded
-// terminal output), and the terminal given back on every way out.
+// screen is read back from the recorded terminal output), and the terminal
+// given back on every way out.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -175,6 +175,12 @@ TEST_F(SetupScreenTerminal, OkRunsTheFinderOnTheTypedValuesOverTheSetupScreen) {
   ASSERT_TRUE(pane.WaitFor("C:\\FILES.DIR ")) << pane.Text();
   pane.Keys({"Tab", "Tab", "Tab"});  // import mask, redirection, Ok
   pane.Keys({"Enter"});
+  // The final progress screen stays, saying what the run did, until a key.
+  ASSERT_TRUE(pane.WaitFor("press any key")) << pane.Text();
+  ExpectAt(pane.Rows(), 24, 1,
+           Fit("Done: 3 files, 1 described, 2 not found, 0 moved - press any key", 80));
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "0") << "no cursor on the progress screen";
+  pane.Keys({"x"});
   ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
   ExpectSaneTerminal(pane);
   EXPECT_FALSE(fs::exists(dir / "PCB")) << "the starting export file was used";

@@ -74,7 +74,10 @@ struct Outcome {
   RunSettings at_run;
 };
 
-Outcome RunWithKeys(const std::vector<KeyCode>& keys, const SetupActions& actions = {}) {
+// `runs` are what the finder's runs return, in turn (none given: a run that
+// found its directory).
+Outcome RunWithKeys(const std::vector<KeyCode>& keys, const SetupActions& actions = {},
+                    std::vector<RunSummary> runs = {}) {
   auto backend = std::make_unique<ScriptedBackend>();
   ScriptedBackend& script = *backend;
   Forms forms(std::move(backend));
@@ -86,6 +89,12 @@ Outcome RunWithKeys(const std::vector<KeyCode>& keys, const SetupActions& action
       [&] {
         ++out.finder_runs;
         out.at_run = out.settings;
+        RunSummary run;
+        if (!runs.empty()) {
+          run = runs.front();
+          runs.erase(runs.begin());
+        }
+        return run;
       },
       actions);
   out.keys_left = script.keys_left();
@@ -215,7 +224,12 @@ TEST(SetupScreen, F5OnTheSmartFieldOpensTheRuleBrowseAndComesBackToTheField) {
   actions.rule_browse = [&] { RunRuleBrowse(forms, rules); };
   int finder_runs = 0;
   RunSetupScreen(
-      forms, settings, [&] { ++finder_runs; }, actions);
+      forms, settings,
+      [&] {
+        ++finder_runs;
+        return RunSummary{};
+      },
+      actions);
 
   EXPECT_EQ(script.keys_left(), 0u);
   const auto& seen = script.seen_at_key();
@@ -256,6 +270,27 @@ TEST(SetupScreen, F5RunsTheListOfItsFieldAndComesBackToIt) {
   EXPECT_EQ(calls, (std::vector<std::string>{"export", "import", "import", "rules"}));
   EXPECT_EQ(o.finder_runs, 0);
   EXPECT_EQ(o.keys_left, 0u);
+}
+
+TEST(SetupScreen, ARunThatFindsNoSearchDirectoryIsToldInABoxAndTheScreenStays) {
+  RunSummary missing;
+  missing.missing_search_directory = "/srv/bbs/UPLAODS";
+  // Ok: the box; Enter closes it; Ok again (the cursor stayed on it) runs.
+  std::vector<KeyCode> keys = {key::kTab, key::kTab, key::kTab, key::kTab, key::kEnter,
+                               key::kEnter, key::kEnter};
+  Outcome o = RunWithKeys(keys, {}, {missing});
+  EXPECT_EQ(o.finder_runs, 2) << "the screen stayed for a second run";
+  EXPECT_EQ(o.keys_left, 0u);
+  ASSERT_GE(o.seen.size(), 6u);
+  const Grid& box = o.seen[5];  // the box, when the key that closes it was taken
+  std::string shown;
+  for (int row = 10; row <= 13; ++row) shown += std::string(TrimRight(box[row].substr(17, 45))) + " ";
+  EXPECT_NE(shown.find("SEARCH DIRECTORY NOT FOUND: " +
+                       std::string(TrimRight(Fit(CurrentDirectory(), 60)))),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("(/srv/bbs/UPLAODS)"), std::string::npos) << shown;
+  EXPECT_EQ(o.seen[6], o.seen[4]) << "the set-up screen is back as it was";
 }
 
 }  // namespace

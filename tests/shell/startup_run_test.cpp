@@ -63,6 +63,40 @@ TEST(Startup, BatchWithoutImportOrExportPrintsTheSyntaxScreenAndWritesNoListing)
   }
 }
 
+// Headless, the syntax screen says why it is shown, as sentences on
+// standard error: which words are missing and where DIZSCOUT.INI was looked for.
+TEST(Startup, TheSyntaxScreenSaysWhichSettingsAreMissingAndWhereTheFileWasLookedFor) {
+  TempDir dir;
+  const std::string here = (dir / "DIZSCOUT.INI").string();
+  const std::string beside =
+      (fs::path(testing::BuiltProgram("dizscout")).parent_path() / "DIZSCOUT.INI").string();
+  const struct {
+    const char* ini;  // nullptr: no settings file
+    std::vector<std::string> told;
+  } cases[] = {
+      {"D=UP\r\nI=X.TXT\r\n",
+       {"DIZSCOUT.INI lacks E= (export to).", "DIZSCOUT.INI was read from " + here + "."}},
+      {"S=YES\r\n",
+       {"DIZSCOUT.INI lacks I= (import from) and E= (export to).",
+        "DIZSCOUT.INI was read from " + here + "."}},
+      {nullptr,
+       {"DIZSCOUT.INI lacks I= (import from) and E= (export to).",
+        "DIZSCOUT.INI was not found; it was looked for as " + here + " and " + beside + "."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini ? c.ini : "no settings file");
+    fs::remove(dir / "DIZSCOUT.INI");
+    if (c.ini) WriteFile(dir / "DIZSCOUT.INI", c.ini);
+    auto r = Dizscout(dir);
+    EXPECT_EQ(r.exit_code, 0);
+    std::string want;
+    for (const auto& line : c.told) want += line + "\n";
+    want += "Press F8 to see the values DIZSCOUT.INI holds.\n";
+    EXPECT_EQ(r.err, want);
+    EXPECT_NE(r.out.find("SYNTAX:"), std::string::npos) << "the screen's texts stay on stdout";
+  }
+}
+
 TEST(Startup, CreatesTheRuleFileInTheLaunchDirectory) {
   TempDir dir;
   RunnableSettings(dir);
@@ -174,13 +208,31 @@ TEST(Startup, OddSettingsFilesNeverCrashOrSetAWrongValue) {
   }
 }
 
-TEST(Startup, AMissingSearchDirectoryEndsTheRunWithoutAListing) {
+// A mistyped search directory is said, with the host path tried, and the
+// exit code tells a board event that nothing was done.
+TEST(Startup, AMissingSearchDirectoryIsToldAndEndsWithANonZeroExitCode) {
   TempDir dir;
-  WriteFile(dir / "DIZSCOUT.INI", "D=" + (dir / "NOPE").string() +
-                                      "\r\nI=X.TXT\r\nE=" + (dir / "FILES.DIR").string() + "\r\n");
-  auto r = Dizscout(dir);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_FALSE(fs::exists(dir / "FILES.DIR"));
+  const std::string native = (dir / "NOPE").string();
+  const struct {
+    std::string typed;
+    std::vector<std::string> words;
+    std::string told;
+  } cases[] = {
+      {native, {}, "SEARCH DIRECTORY NOT FOUND: " + native + " (" + native + ")"},
+      {"C:\\UPLAODS",
+       {"DRIVE_C=" + dir.str()},
+       "SEARCH DIRECTORY NOT FOUND: C:\\UPLAODS (" + dir.str() + "/UPLAODS)"},
+      {"Q:\\UP", {}, "SEARCH DIRECTORY NOT FOUND: Q:\\UP (drive Q: has no DRIVE_Q setting)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    WriteFile(dir / "DIZSCOUT.INI",
+              "D=" + c.typed + "\r\nI=X.TXT\r\nE=" + (dir / "FILES.DIR").string() + "\r\n");
+    auto r = Dizscout(dir, c.words);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.out.find(c.told + "\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "FILES.DIR"));
+  }
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ TEST_F(TerminalScreens, SyntaxScreenAndDefaultsWindowAtTheirRowsAndColumns) {
   ExpectAt(rows, 13, 8, "will process files using the defaults set up in your DIZSCOUT.INI");
   ExpectAt(rows, 14, 8, "file. See DIZSCOUT.DOC for complete information on setting this up.");
   ExpectAt(rows, 18, 38, " Ok |");
+  // Why it is shown, below its texts.
+  ExpectAt(rows, 16, 4, "DIZSCOUT.INI lacks E= (export to).");
+  ExpectAt(rows, 19, 4, "DIZSCOUT.INI was read from " + (dir / "DIZSCOUT.INI").string() + ".");
+  ExpectAt(rows, 22, 4, "Press F8 to see the values DIZSCOUT.INI holds.");
 
   pane.Keys({"F8"});
   ASSERT_TRUE(pane.WaitFor("YES SMART")) << pane.Text();
@@ -104,6 +108,10 @@ TEST_F(TerminalScreens, CtrlEnterAndItsAlternativesRunTheFinderOnceThenEnd) {
     TmuxPane pane(tmux_, dir.str(), "env DRIVE_C=" + dir.str() + " " + program_ + " INT=YES");
     ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
     pane.Keys({start});
+    // UPLOAD.ZZZ and the rule file SMARTDIR made in the directory searched.
+    ASSERT_TRUE(pane.WaitFor("Done: 2 files, 0 described, 2 not found, 0 moved - press any key"))
+        << pane.Text();
+    pane.Keys({"Enter"});
     ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
     ExpectSaneTerminal(pane);
     std::string listing = testing::ReadFile(dir / "PCB" / "MAIN" / "PRIVATE");
