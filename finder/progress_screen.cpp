@@ -82,8 +82,10 @@ std::string RunEndLine(const RunSummary& s) {
                      " files, " + std::to_string(s.described) + " described, " +
                      std::to_string(s.not_found) + " not found, " + std::to_string(s.moved) +
                      " moved";
-  if (s.interrupted) line += ", " + std::to_string(s.left_undone) + " left undone";
-  return line + " - press any key";
+  if (s.interrupted) line += ", " + std::to_string(s.left_undone) + " undone";
+  // Row 24 is 80 columns wide: big numbers keep the figures whole.
+  constexpr std::string_view kPress = " - press any key";
+  return line + std::string(line.size() + kPress.size() <= 80 ? kPress : " - any key");
 }
 
 void ProgressScreen::WaitAtEnd(const RunSummary& summary) {

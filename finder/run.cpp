@@ -57,8 +57,8 @@ std::string DriveNote(std::string_view dos_path, const DriveTable& drives,
 // What stands for the host path of a DOS path whose drive has no mapping.
 std::string UnmappedDriveText(std::string_view dos_path) {
   if (dos_path.size() >= 2 && dos_path[1] == ':')
-    return std::string("drive ") + UpperAZ(dos_path[0]) + ": has no DRIVE_" +
-           UpperAZ(dos_path[0]) + " setting";
+    return std::string("drive ") + UpperAZ(dos_path[0]) + ": has no DRIVE_" + UpperAZ(dos_path[0]) +
+           " setting";
   return "no host path";
 }
 
@@ -115,7 +115,8 @@ void FinderRun::Run() {
   // A mistyped search directory must not look like a run with nothing to do.
   if (!ChangeDirectory(program_.drives, search_path).ok()) {
     std::string typed(TrimRight(settings.search_directory));
-    std::string host = context_.search_path.empty() ? UnmappedDriveText(typed) : context_.search_path;
+    std::string host =
+        context_.search_path.empty() ? UnmappedDriveText(typed) : context_.search_path;
     summary_.missing_search_directory = host;
     screen_.Log(std::string(kSearchDirectoryNotFound) + typed + " (" + host + ")");
     return;
@@ -160,7 +161,8 @@ bool FinderRun::OpenExportListing() {
   // The DOS path alone does not tell the operator which host directory is
   // missing, nor which setting to change.
   if (s.code() == err::kPathNotFound) {
-    std::string where = host.empty() ? UnmappedDriveText(name) : host + DriveNote(name, program_.drives, program_.values);
+    std::string where = host.empty() ? UnmappedDriveText(name)
+                                     : host + DriveNote(name, program_.drives, program_.values);
     s = Status::Error(s.code(), "Path not found: " + where, s.file());
   }
   ReportFileError(*program_.forms, s);

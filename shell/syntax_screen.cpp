@@ -138,11 +138,10 @@ std::vector<std::string> ReasonSentences(const SyntaxReasons& reasons) {
   if (reasons.missing.empty()) return {};
   std::vector<std::string> words;
   for (const std::string& w : reasons.missing) words.push_back(WordWithMeaning(w));
-  std::string where =
-      reasons.read_from.empty()
-          ? "DIZSCOUT.INI was not found; it was looked for as " +
-                Joined(reasons.looked_for, " and ") + "."
-          : "DIZSCOUT.INI was read from " + reasons.read_from + ".";
+  std::string where = reasons.read_from.empty()
+                          ? "DIZSCOUT.INI was not found; it was looked for as " +
+                                Joined(reasons.looked_for, " and ") + "."
+                          : "DIZSCOUT.INI was read from " + reasons.read_from + ".";
   return {"DIZSCOUT.INI lacks " + Joined(words, " and ") + ".", where,
           "Press F8 to see the values DIZSCOUT.INI holds."};
 }

@@ -26,8 +26,7 @@ std::vector<std::string> ReasonSentences(const SyntaxReasons& reasons);
 // Runs the screen until the operator leaves it; the reasons go below its
 // texts (rows 16 to 22). Headless: prints the screen's texts, one line each,
 // the reasons to standard error, and returns without waiting.
-void RunSyntaxScreen(Forms& forms, const StartupValues& values,
-                     const SyntaxReasons& reasons = {});
+void RunSyntaxScreen(Forms& forms, const StartupValues& values, const SyntaxReasons& reasons = {});
 
 // The seven lines of the DefaultsWindow (rows 3 to 9 from column 8): each the
 // settings-file value of a word followed by its label.

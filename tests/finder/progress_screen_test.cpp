@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "finder/run.h"
 #include "services/forms/backend.h"
 #include "services/text/fixed_text.h"
+#include "services/text/stop_request.h"
 
 namespace dz {
 namespace {
@@ -68,6 +70,67 @@ TEST(ProgressScreen, HeadlessPrintsLogLinesOnlyOneALine) {
             (std::vector<std::string>{"Options:  Filter /up *.TXT /x",
                                       "CHECKING FOR FILE_ID.DIZ WITHIN A.ZIP",
                                       "NO FILE_ID.DIZ CONTAINED WITHIN A.ZIP"}));
+}
+
+TEST(ProgressScreen, TheEndOfARunSaysWhatItDidOnOneRow) {
+  const struct {
+    RunSummary run;
+    std::string line;
+  } cases[] = {
+      {{4, 3, 1, 1, 0, false}, "Done: 4 files, 3 described, 1 not found, 1 moved - press any key"},
+      {{0, 0, 0, 0, 0, false}, "Done: 0 files, 0 described, 0 not found, 0 moved - press any key"},
+      {{4, 1, 0, 0, 3, true},
+       "Stopped: 4 files, 1 described, 0 not found, 0 moved, 3 undone - press any key"},
+      {{123456, 12345, 12345, 12345, 98765, true},
+       "Stopped: 123456 files, 12345 described, 12345 not found, 12345 moved, 98765 undone - any "
+       "key"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunEndLine(c.run), c.line);
+  }
+}
+
+TEST(ProgressScreen, WaitsAtTheEndForAKeyTypedAfterTheRun) {
+  Screen s(false);
+  ProgressScreen screen(*s.forms);
+  s.script->Type("abc");  // typed during the run: dropped
+  RunSummary run;
+  run.files = 2;
+  run.not_found = 2;
+  // The scripted backend has every key "waiting"; the one that counts must
+  // come after the line is shown, so the script ends before it.
+  EXPECT_THROW(screen.WaitAtEnd(run), ScriptedBackend::ScriptExhausted);
+  EXPECT_EQ(s.Row(24), "Done: 2 files, 0 described, 2 not found, 0 moved - press any key");
+  EXPECT_EQ(s.script->keys_left(), 0u);
+}
+
+TEST(ProgressScreen, EscDuringTheRunAsksToStopAndYesRequestsIt) {
+  const struct {
+    std::vector<KeyCode> keys;
+    bool stops;
+  } cases[] = {
+      {{key::kEsc, key::kEnter}, true},              // Yes has the cursor
+      {{key::kCtrlEsc, 'y'}, true},                  // Ctrl+Esc (F12, Ctrl+X) asks too
+      {{key::kEsc, key::kTab, key::kEnter}, false},  // No
+      {{key::kEsc, key::kEsc}, false},               // Esc at the question
+      {{'x', key::kEnter, key::kF5}, false},         // other keys are dropped
+  };
+  for (const auto& c : cases) {
+    ClearStopRequest();
+    Screen s(false);
+    for (KeyCode k : c.keys) s.script->Push(k);
+    {
+      ProgressScreen screen(*s.forms);
+      screen.Log("CHECKING FOR FILE_ID.DIZ WITHIN A.ZIP");
+      EXPECT_EQ(s.script->keys_left(), 0u);
+    }
+    EXPECT_EQ(StopRequested(), c.stops) << KeyName(c.keys[0]) << " then " << KeyName(c.keys[1]);
+    bool asked = false;
+    for (const auto& rows : s.script->seen_at_key())
+      for (const auto& row : rows) asked |= row.find("Stop after this file?") != std::string::npos;
+    EXPECT_EQ(asked, c.keys[0] != 'x');
+  }
+  ClearStopRequest();
 }
 
 }  // namespace

@@ -276,15 +276,16 @@ TEST(SetupScreen, ARunThatFindsNoSearchDirectoryIsToldInABoxAndTheScreenStays) {
   RunSummary missing;
   missing.missing_search_directory = "/srv/bbs/UPLAODS";
   // Ok: the box; Enter closes it; Ok again (the cursor stayed on it) runs.
-  std::vector<KeyCode> keys = {key::kTab, key::kTab, key::kTab, key::kTab, key::kEnter,
-                               key::kEnter, key::kEnter};
+  std::vector<KeyCode> keys = {key::kTab,   key::kTab,   key::kTab,  key::kTab,
+                               key::kEnter, key::kEnter, key::kEnter};
   Outcome o = RunWithKeys(keys, {}, {missing});
   EXPECT_EQ(o.finder_runs, 2) << "the screen stayed for a second run";
   EXPECT_EQ(o.keys_left, 0u);
   ASSERT_GE(o.seen.size(), 6u);
   const Grid& box = o.seen[5];  // the box, when the key that closes it was taken
   std::string shown;
-  for (int row = 10; row <= 13; ++row) shown += std::string(TrimRight(box[row].substr(17, 45))) + " ";
+  for (int row = 10; row <= 13; ++row)
+    shown += std::string(TrimRight(box[row].substr(17, 45))) + " ";
   EXPECT_NE(shown.find("SEARCH DIRECTORY NOT FOUND: " +
                        std::string(TrimRight(Fit(CurrentDirectory(), 60)))),
             std::string::npos)

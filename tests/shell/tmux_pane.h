@@ -122,6 +122,48 @@ class TmuxPane {
     return out;
   }
 
+  // Which cells are in reverse video: 25 rows of 80 marks, "R" for reverse,
+  // "." otherwise, read from the attributes capture-pane -e reports (they
+  // carry on from one row to the next).
+  std::vector<std::string> ReverseCells() {
+    std::string out = Tmux({"capture-pane", "-p", "-e", "-t", "t"}).out;
+    std::vector<std::string> rows(1);
+    bool reverse = false;
+    for (std::size_t i = 0; i < out.size();) {
+      unsigned char c = static_cast<unsigned char>(out[i]);
+      if (c == '\n') {
+        rows.emplace_back();
+        ++i;
+      } else if (c == 0x1B && i + 1 < out.size() && out[i + 1] == '[') {
+        std::size_t end = out.find_first_of("ABCDEFGHJKSTfmnsu", i + 2);
+        if (end == std::string::npos) break;
+        if (out[end] == 'm') {
+          std::string params = out.substr(i + 2, end - i - 2);
+          if (params.empty()) params = "0";
+          std::size_t start = 0;
+          while (start <= params.size()) {
+            std::size_t semi = params.find(';', start);
+            if (semi == std::string::npos) semi = params.size();
+            int p = std::atoi(params.substr(start, semi - start).c_str());
+            if (p == 0 || p == 27) reverse = false;
+            if (p == 7) reverse = true;
+            start = semi + 1;
+          }
+        }
+        i = end + 1;
+      } else if (c == 0x1B) {
+        i += 2;  // a character-set switch and the like: no cell
+      } else {
+        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        rows.back() += reverse ? 'R' : '.';
+        i += static_cast<std::size_t>(n);
+      }
+    }
+    rows.resize(25);
+    for (auto& r : rows) r.resize(80, '.');
+    return rows;
+  }
+
   std::string Text() {
     std::string all;
     for (const auto& r : Rows()) all += Utf8(r) + "\n";

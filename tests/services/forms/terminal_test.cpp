@@ -200,6 +200,8 @@ TEST(TerminalBackend, DecodesTheKeysOfAnOrdinaryTerminal) {
       {"\xC3\xA9", "\x82"},  // é typed in UTF-8 is its CP437 byte
       {"\033[99;9u", "c"},   // a modifier the program does not know: the key itself
       {"\033[<0;5;3M\033[<0;5;3m", "mouse click"},  // SGR mouse press and release
+      {"\033[<64;5;3M", "wheel up"},                   // SGR mouse wheel
+      {"\033[<65;5;3M", "wheel down"},
   };
   for (const Case& c : cases) {
     child.Send(c.bytes);
