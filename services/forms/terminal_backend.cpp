@@ -344,17 +344,21 @@ void TerminalBackend::Draw(bool all) {
 // Insert mode is an underline cursor and overwrite a block, as on DOS: by
 // the terminal's cursor-style sequence where it has one, else by its normal
 // and very visible cursors (an underline and a block on the Linux console).
+// The sequence is written after curses has flushed its own output.
 void TerminalBackend::ShowCursorShape(bool overwrite) {
-  if (set_shape_ != nullptr) {
+  int shape = overwrite ? 1 : 0;
+  if (set_shape_ == nullptr) {
+    curs_set(overwrite ? 2 : 1);
+  } else {
     curs_set(1);
-    if (shape_ != (overwrite ? 1 : 0)) {
-      putp(tiparm(set_shape_, overwrite ? 2 : 4));
+    if (shape_ != shape) {
+      wrefresh(stdscr);
+      const char* seq = tiparm(set_shape_, overwrite ? 2 : 4);
+      if (seq != nullptr) WriteAll(STDOUT_FILENO, seq, std::strlen(seq));
       g_restore.cursor_shaped = true;
     }
-  } else {
-    curs_set(overwrite ? 2 : 1);
   }
-  shape_ = overwrite ? 1 : 0;
+  shape_ = shape;
 }
 
 void TerminalBackend::Present(const Screen& screen) {

@@ -94,8 +94,9 @@ TEST_F(RunScreenTerminal, EscDuringARunStopsAfterTheFileInHandWithAWholeListing)
   // A.ZIP is finished; B.ZIP, C.ZIP and the rule file SMARTDIR are left.
   ASSERT_TRUE(pane.WaitFor("RUN INTERRUPTED: 3 FILES LEFT UNDONE")) << pane.Text();
   ASSERT_TRUE(pane.WaitFor("press any key")) << pane.Text();
-  ExpectAt(pane.Rows(), 24, 1,
-           Fit("Stopped: 4 files, 1 described, 0 not found, 0 moved, 3 undone - press any key", 80));
+  ExpectAt(
+      pane.Rows(), 24, 1,
+      Fit("Stopped: 4 files, 1 described, 0 not found, 0 moved, 3 undone - press any key", 80));
   pane.Keys({"Enter"});
   ASSERT_TRUE(pane.WaitFor("EXIT=3")) << pane.Text();
   ExpectSaneTerminal(pane);

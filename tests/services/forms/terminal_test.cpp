@@ -18,8 +18,10 @@
 #include <string>
 
 #include "services/forms/backend.h"
+#include "services/forms/form.h"
 #include "services/forms/forms.h"
 #include "services/forms/keys.h"
+#include "services/text/fixed_text.h"
 
 namespace dz {
 namespace {
@@ -200,7 +202,7 @@ TEST(TerminalBackend, DecodesTheKeysOfAnOrdinaryTerminal) {
       {"\xC3\xA9", "\x82"},  // é typed in UTF-8 is its CP437 byte
       {"\033[99;9u", "c"},   // a modifier the program does not know: the key itself
       {"\033[<0;5;3M\033[<0;5;3m", "mouse click"},  // SGR mouse press and release
-      {"\033[<64;5;3M", "wheel up"},                   // SGR mouse wheel
+      {"\033[<64;5;3M", "wheel up"},                // SGR mouse wheel
       {"\033[<65;5;3M", "wheel down"},
   };
   for (const Case& c : cases) {
@@ -318,6 +320,38 @@ TEST(TerminalBackend, DrawsAPlainAsciiFrameUnderOtherLocales) {
   EXPECT_EQ(out.find('#'), std::string::npos) << "no block drawn as a hash mark";
   child.Send("q");
   child.Wait();
+}
+
+// An entry field the operator types in; reports its value on Enter.
+void EditField(int report) {
+  auto backend = MakeTerminalBackend();
+  if (!backend) {
+    Report(report, "no terminal");
+    return;
+  }
+  Forms forms(std::move(backend));
+  std::string value = "abc";
+  Form form(forms, Rect::Full());
+  form.Entry(2, 2, "s10", value);
+  form.Open();
+  forms.Refresh();
+  Report(report, "ready");
+  form.Accept();
+  Report(report, std::string(TrimRight(value)));
+}
+
+TEST(TerminalBackend, InsertIsAnUnderlineCursorAndOverwriteABlock) {
+  PtyChild child(25, 80, EditField);  // TERM=xterm: it has the cursor-style sequence
+  ASSERT_EQ(child.NextReport(), "ready");
+  EXPECT_TRUE(child.WaitForOutput("\033[4 q")) << "insert mode: a steady underline";
+  child.Send("\033[2~");  // Ins
+  EXPECT_TRUE(child.WaitForOutput("\033[2 q")) << "overwrite mode: a steady block";
+  child.Send("\033[H");  // Home
+  child.Send("X");
+  child.Send("\r");
+  EXPECT_EQ(child.NextReport(), "Xbc");
+  child.Wait();
+  EXPECT_NE(child.output().rfind("\033[0 q"), std::string::npos) << "the terminal's own shape back";
 }
 
 void DrawHello(int report) {
