@@ -140,14 +140,22 @@ void Report(int fd, const std::string& line) {
   if (write(fd, s.data(), s.size()) < 0) _exit(3);
 }
 
-// The child: start the terminal, say so, then name every key until Ctrl+E.
-void NameKeys(int report) {
+// The forms service on the terminal backend, or nullptr after reporting
+// that the terminal cannot be used.
+std::unique_ptr<Forms> StartForms(int report) {
   auto backend = MakeTerminalBackend();
   if (!backend) {
     Report(report, "no terminal");
-    return;
+    return nullptr;
   }
-  Forms forms(std::move(backend));
+  return std::make_unique<Forms>(std::move(backend));
+}
+
+// The child: start the terminal, say so, then name every key until Ctrl+E.
+void NameKeys(int report) {
+  std::unique_ptr<Forms> started = StartForms(report);
+  if (!started) return;
+  Forms& forms = *started;
   forms.Write(1, 1, "KEYS");
   forms.Refresh();
   Report(report, "ready");
@@ -231,12 +239,9 @@ TEST(TerminalBackend, DecodesTheKeysOfAnOrdinaryTerminal) {
 // The child for the ways out: start, report, and then wait for a key forever
 // or die as told.
 void WaitThenDie(int report) {
-  auto backend = MakeTerminalBackend();
-  if (!backend) {
-    Report(report, "no terminal");
-    return;
-  }
-  Forms forms(std::move(backend));
+  std::unique_ptr<Forms> started = StartForms(report);
+  if (!started) return;
+  Forms& forms = *started;
   forms.PrintError("a message written while the screen was in use");
   forms.Refresh();
   Report(report, "ready");
@@ -280,12 +285,9 @@ TEST(TerminalBackend, GivesTheTerminalBackOnSegmentationFault) {
 }
 
 void DrawFrame(int report) {
-  auto backend = MakeTerminalBackend();
-  if (!backend) {
-    Report(report, "no terminal");
-    return;
-  }
-  Forms forms(std::move(backend));
+  std::unique_ptr<Forms> started = StartForms(report);
+  if (!started) return;
+  Forms& forms = *started;
   {
     Window w(forms, Rect::At(2, 2, 4, 20), Frame::kBlock);
     w.Write(2, 3, "FRAMED");
@@ -324,12 +326,9 @@ TEST(TerminalBackend, DrawsAPlainAsciiFrameUnderOtherLocales) {
 
 // An entry field the operator types in; reports its value on Enter.
 void EditField(int report) {
-  auto backend = MakeTerminalBackend();
-  if (!backend) {
-    Report(report, "no terminal");
-    return;
-  }
-  Forms forms(std::move(backend));
+  std::unique_ptr<Forms> started = StartForms(report);
+  if (!started) return;
+  Forms& forms = *started;
   std::string value = "abc";
   Form form(forms, Rect::Full());
   form.Entry(2, 2, "s10", value);
@@ -355,12 +354,9 @@ TEST(TerminalBackend, InsertIsAnUnderlineCursorAndOverwriteABlock) {
 }
 
 void DrawHello(int report) {
-  auto backend = MakeTerminalBackend();
-  if (!backend) {
-    Report(report, "no terminal");
-    return;
-  }
-  Forms forms(std::move(backend));
+  std::unique_ptr<Forms> started = StartForms(report);
+  if (!started) return;
+  Forms& forms = *started;
   forms.Write(3, 5, "HELLO-SCREEN");
   forms.Refresh();
   Report(report, "ready");
