@@ -15,21 +15,18 @@
 #include "services/forms/form.h"
 #include "services/forms/forms.h"
 #include "services/text/program_exit.h"
+#include "tests/testing/scripted_session.h"
 #include "tests/testing/test_support.h"
 
 namespace dz {
 namespace {
 
-struct Session {
-  explicit Session(bool monochrome) {
-    auto backend = std::make_unique<ScriptedBackend>();
-    backend->SetMonochrome(monochrome);
-    script = backend.get();
-    forms = std::make_unique<Forms>(std::move(backend));
-  }
-  ScriptedBackend* script;
-  std::unique_ptr<Forms> forms;
-};
+// A scripted session on a terminal with or without colours.
+testing::ScriptedSession Session(bool monochrome) {
+  auto backend = std::make_unique<ScriptedBackend>();
+  backend->SetMonochrome(monochrome);
+  return testing::ScriptedSession(std::move(backend));
+}
 
 // The terminal backend shows a light background as reverse video when it has
 // no colours.
@@ -51,7 +48,7 @@ std::string ReverseSpans(const Screen& s,
 }
 
 TEST(Focus, WithoutColoursOnlyTheFocusedElementIsInReverseVideo) {
-  Session session(true);
+  testing::ScriptedSession session = Session(true);
   std::string a = "one", b = "two", smart = "Y";
   Form form(*session.forms, Rect::Full(), Frame::kBlock);
   form.Text(2, 3, "Title", Style::kTitle);
@@ -75,7 +72,7 @@ TEST(Focus, WithoutColoursOnlyTheFocusedElementIsInReverseVideo) {
 }
 
 TEST(Focus, WithColoursTheProgramsStylesStand) {
-  Session session(false);
+  testing::ScriptedSession session = Session(false);
   EXPECT_EQ(session.forms->palette()[Style::kEntry], Palette::Program()[Style::kEntry]);
   auto scope = session.forms->UseDefaultColours();
   EXPECT_EQ(session.forms->palette()[Style::kButton], Palette::Default()[Style::kButton]);
@@ -84,9 +81,9 @@ TEST(Focus, WithColoursTheProgramsStylesStand) {
 // After Tab on the stop dialog, "End program" alone looks chosen, and Enter
 // does what it looks like.
 TEST(Focus, TheStopDialogShowsTheButtonEnterPresses) {
-  Session session(true);
-  session.script->Push(key::kTab);
-  session.script->Push(key::kEnter);
+  testing::ScriptedSession session = Session(true);
+  session.backend->Push(key::kTab);
+  session.backend->Push(key::kEnter);
   try {
     session.forms->StopDialog("Path not found");
     FAIL() << "Enter on End program went on";
@@ -94,7 +91,7 @@ TEST(Focus, TheStopDialogShowsTheButtonEnterPresses) {
     EXPECT_EQ(e.code, 1);
   }
   // The dialog as shown when Enter was taken.
-  const Screen& shown = session.script->screens_at_key().at(1);
+  const Screen& shown = session.backend->screens_at_key().at(1);
   std::string labels;
   for (int row = 1; row <= 25; ++row) {
     std::string text = shown.RowText(row);
@@ -109,37 +106,37 @@ TEST(Focus, TheStopDialogShowsTheButtonEnterPresses) {
 }
 
 TEST(HelpWindow, TheCursorIsBackInTheFieldAtOnceAfterItCloses) {
-  Session session(false);
+  testing::ScriptedSession session = Session(false);
   std::string a = "abc";
   Form form(*session.forms, Rect::Full());
   form.Entry(6, 9, "s10", a);
   form.Open();
   session.forms->SetHelpFile("NO-SUCH-HELP-FILE.HLP");
-  session.script->Push(key::kF1);
-  session.script->Push(key::kEsc);    // closes the help window
-  session.script->Push(key::kEnter);  // ends the pass
+  session.backend->Push(key::kF1);
+  session.backend->Push(key::kEsc);    // closes the help window
+  session.backend->Push(key::kEnter);  // ends the pass
   form.Accept();
   // Shown when Enter was taken: the help is gone, the cursor in the field.
-  const Screen& s = session.script->shown();
+  const Screen& s = session.backend->shown();
   EXPECT_TRUE(s.cursor_visible());
   EXPECT_EQ(s.cursor_row(), 6);
   EXPECT_EQ(s.cursor_col(), 12);
 }
 
 TEST(HelpWindow, StaysClearOfTheTitleBandAndScrollsWithTheWheel) {
-  Session session(false);
+  testing::ScriptedSession session = Session(false);
   testing::TempDir dir;
   std::string text;
   for (int i = 1; i <= 60; ++i) text += "help line " + std::to_string(i) + "\r\n";
   testing::WriteFile(dir / "WHEEL.HLP", text);
   session.forms->SetHelpFile((dir / "WHEEL.HLP").string());
   session.forms->Write(3, 1, std::string(80, '\xDC'));
-  session.script->Wheel(key::kWheelDown, 10, 10);
-  session.script->Wheel(key::kWheelDown, 10, 10);
-  session.script->Wheel(key::kWheelUp, 10, 10);
-  session.script->Push(key::kEsc);
+  session.backend->Wheel(key::kWheelDown, 10, 10);
+  session.backend->Wheel(key::kWheelDown, 10, 10);
+  session.backend->Wheel(key::kWheelUp, 10, 10);
+  session.backend->Push(key::kEsc);
   session.forms->ShowHelp();
-  const auto& seen = session.script->seen_at_key();
+  const auto& seen = session.backend->seen_at_key();
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0][2], std::string(80, '\xDC')) << "row 3, the band's edge, is untouched";
   EXPECT_EQ(seen[0][3].substr(2, 3), "\xDB\xDF\xDF") << "the window's top edge is row 4";
@@ -152,30 +149,30 @@ TEST(HelpWindow, StaysClearOfTheTitleBandAndScrollsWithTheWheel) {
 }
 
 TEST(EntryEditing, CtrlUAndCtrlYClearTheFieldAndInsSwitchesTheCursorShape) {
-  Session session(false);
+  testing::ScriptedSession session = Session(false);
   std::string a = "old text  ";
   Form form(*session.forms, Rect::Full());
   form.Entry(2, 2, "s10", a);
   form.Open();
   for (KeyCode clear : {key::Ctrl('U'), key::Ctrl('Y')}) {
     SCOPED_TRACE(KeyName(clear));
-    session.script->Push(clear);
-    session.script->Type("new");
-    session.script->Push(key::kEnter);
+    session.backend->Push(clear);
+    session.backend->Type("new");
+    session.backend->Push(key::kEnter);
     form.Accept();
     EXPECT_EQ(a, "new       ");
     form.Select(1);
   }
   EXPECT_FALSE(session.forms->screen().cursor_overwrite()) << "typing inserts at first";
-  session.script->Push(key::kIns);
-  session.script->Push(key::kF5);
+  session.backend->Push(key::kIns);
+  session.backend->Push(key::kF5);
   session.forms->AddAlert(key::kF5);
   form.Accept();
   EXPECT_TRUE(session.forms->screen().cursor_overwrite()) << "Ins: overwrite, a block cursor";
-  session.script->Push(key::kHome);
-  session.script->Type("X");
-  session.script->Push(key::kIns);
-  session.script->Push(key::kEnter);
+  session.backend->Push(key::kHome);
+  session.backend->Type("X");
+  session.backend->Push(key::kIns);
+  session.backend->Push(key::kEnter);
   form.Accept();
   EXPECT_EQ(a, "Xew       ");
   EXPECT_FALSE(session.forms->screen().cursor_overwrite());
