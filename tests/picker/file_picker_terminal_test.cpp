@@ -96,6 +96,8 @@ TEST_F(FilePickerTerminal, ChoosesACaptureFileThatTheRunThenUses) {
   EXPECT_EQ(pane.Text().find("Directory:"), std::string::npos);
 
   pane.Keys({"C-Enter"});
+  ASSERT_TRUE(pane.WaitFor("press any key")) << "the end of the run is held: " << pane.Text();
+  pane.Keys({"Enter"});
   ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
   ExpectSaneTerminal(pane);
   const std::vector<std::string> listing = ReadLines(dir / "PCB" / "MAIN" / "PRIVATE");
