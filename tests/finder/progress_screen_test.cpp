@@ -72,16 +72,27 @@ TEST(ProgressScreen, HeadlessPrintsLogLinesOnlyOneALine) {
                                       "NO FILE_ID.DIZ CONTAINED WITHIN A.ZIP"}));
 }
 
+RunSummary Summary(int files, int described, int not_found, int moved, int undone) {
+  RunSummary s;
+  s.files = files;
+  s.described = described;
+  s.not_found = not_found;
+  s.moved = moved;
+  s.left_undone = undone;
+  s.interrupted = undone > 0;
+  return s;
+}
+
 TEST(ProgressScreen, TheEndOfARunSaysWhatItDidOnOneRow) {
   const struct {
     RunSummary run;
     std::string line;
   } cases[] = {
-      {{4, 3, 1, 1, 0, false}, "Done: 4 files, 3 described, 1 not found, 1 moved - press any key"},
-      {{0, 0, 0, 0, 0, false}, "Done: 0 files, 0 described, 0 not found, 0 moved - press any key"},
-      {{4, 1, 0, 0, 3, true},
+      {Summary(4, 3, 1, 1, 0), "Done: 4 files, 3 described, 1 not found, 1 moved - press any key"},
+      {Summary(0, 0, 0, 0, 0), "Done: 0 files, 0 described, 0 not found, 0 moved - press any key"},
+      {Summary(4, 1, 0, 0, 3),
        "Stopped: 4 files, 1 described, 0 not found, 0 moved, 3 undone - press any key"},
-      {{123456, 12345, 12345, 12345, 98765, true},
+      {Summary(123456, 12345, 12345, 12345, 98765),
        "Stopped: 123456 files, 12345 described, 12345 not found, 12345 moved, 98765 undone - any "
        "key"},
   };
