@@ -36,7 +36,7 @@ void AddFrame(Form& form) {
 
 // True when the run found its search directory. Otherwise the operator is
 // told, in a box, what was typed and which host path was tried.
-bool RanOn(Forms& forms, const RunSummary& run, const RunSettings& settings) {
+bool SearchDirectoryWasFound(Forms& forms, const RunSummary& run, const RunSettings& settings) {
   if (run.missing_search_directory.empty()) return true;
   std::string text = std::string(kSearchDirectoryNotFound) +
                      std::string(TrimRight(settings.search_directory)) + " (" +
@@ -103,7 +103,7 @@ void RunSetupScreen(Forms& forms, RunSettings& settings,
     forms.AddAlert(key::kF5);
     AcceptResult r = screen.Accept();
     if (r.key == key::kCtrlEnter) {
-      if (RanOn(forms, run_finder(), settings)) return;
+      if (SearchDirectoryWasFound(forms, run_finder(), settings)) return;
       continue;
     }
     if (r.key == key::kCtrlEsc) return;
@@ -121,7 +121,7 @@ void RunSetupScreen(Forms& forms, RunSettings& settings,
         if (r.key == key::kF5 && actions.rule_browse) actions.rule_browse();
         break;
       case kOk:
-        if (RanOn(forms, run_finder(), settings)) return;
+        if (SearchDirectoryWasFound(forms, run_finder(), settings)) return;
         break;
       case kCancel:
         return;

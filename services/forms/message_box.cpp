@@ -23,7 +23,7 @@ void ShowMessageBox(Forms& forms, const MessageLines& lines) {
     box.Display(3, 5, "s45", one);
     box.Display(4, 5, "s45", two);
     box.Display(5, 5, "s45", three);
-    int ok = box.Button(7, 25, " &Ok |");
+    int ok = box.Button(7, 24, "  &Ok  |");
     box.Open();
     box.Select(ok);
     box.Accept();
