@@ -97,6 +97,35 @@ TEST(Startup, TheSyntaxScreenSaysWhichSettingsAreMissingAndWhereTheFileWasLooked
   }
 }
 
+// An export listing whose directory is missing: the report names the host
+// path tried and the DRIVE_ setting that maps its drive, not the DOS path alone.
+TEST(Startup, APathNotFoundNamesTheHostPathAndTheDriveSetting) {
+  TempDir dir;
+  fs::create_directory(dir / "UP");
+  WriteFile(dir / "UP" / "A.TXT", "x");
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"DRIVE_C=" + dir.str()},
+       "Error: 3 - Path not found: " + dir.str() + "/NOPE/FILES.DIR (DRIVE_C maps C: to " +
+           dir.str() + ")"},
+      {{},
+       "Error: 3 - Path not found: /NOPE/FILES.DIR (DRIVE_C is not set, so C: is the host "
+       "directory /)"},
+  };
+  ASSERT_FALSE(fs::exists("/NOPE"));
+  WriteFile(dir / "DIZSCOUT.INI",
+            "D=" + (dir / "UP").string() + "\r\nI=X.TXT\r\nE=C:\\NOPE\\FILES.DIR\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto r = Dizscout(dir, c.words);
+    EXPECT_EQ(r.exit_code, 0) << "a file that cannot be opened ends as before";
+    EXPECT_NE(r.err.find("File : C:\\NOPE\\FILES.DIR"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+}
+
 TEST(Startup, CreatesTheRuleFileInTheLaunchDirectory) {
   TempDir dir;
   RunnableSettings(dir);
