@@ -1,11 +1,11 @@
 // The terminal backend: the only code that knows ncurses. It shows the screen
 // model in the top-left 80x25 cells of the terminal (CP437 as Unicode, or a
-// plain ASCII frame under a locale that is not UTF-8), reads
-// keys (what they mean is key_decoder's: the xterm modifyOtherKeys and CSI u
-// forms give Ctrl+Enter and Ctrl+Esc codes of their own) and mouse clicks,
-// and gives the terminal
-// back as it found it on every way out: normal end, exceptions, exit(), and
-// the fatal signals, whose handler restores and then re-raises.
+// plain ASCII frame under a locale that is not UTF-8) with the cursor shaped
+// for insert or overwrite, reads keys (what they mean is key_decoder's: the
+// xterm modifyOtherKeys and CSI u forms give Ctrl+Enter and Ctrl+Esc codes of
+// their own), mouse clicks and the wheel, and gives the terminal back as it
+// found it on every way out: normal end, exceptions, exit(), and the fatal
+// signals, whose handler restores and then re-raises.
 //
 // While curses owns the screen, standard error is held in a temporary file
 // and replayed once the terminal is restored, so messages never garble it.
