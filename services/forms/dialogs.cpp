@@ -26,7 +26,7 @@ const char* const kKeyHelp[] = {
     "  Esc on the first field leaves the screen",
     "  Ctrl+Enter        start the run      (also F10 or Ctrl+G)",
     "  Ctrl+Esc          leave the screen   (also F12 or Ctrl+X)",
-    "  F5                the field's list (files, rules) where this build has one",
+    "  F5                the field's list: the file list or the rules",
     "  F8                settings on the syntax screen",
     "  Alt+letter        the button or field with that hot letter",
     "  F1                this help          Esc, Enter or F1 closes it",
