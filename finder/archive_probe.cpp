@@ -19,7 +19,9 @@
 #include "services/dos/dos_path.h"
 #include "services/files/text_file.h"
 #include "services/files/text_records.h"
+#include "services/text/control_bytes.h"
 #include "services/text/fixed_text.h"
+#include "services/text/unicode_text.h"
 
 namespace dz {
 
@@ -203,7 +205,9 @@ ArchiveProbe::Impl::MessageFile ArchiveProbe::Impl::LookUpMessageFile() {
 
 void ArchiveProbe::Impl::ReadDiz(const FileEntry& file, std::string_view bytes,
                                  DescriptionLines& lines, ListingRecord& first) {
-  TextRecordReader reader(bytes, kCarryWidth);
+  // Decoded first, so that a control byte a UTF-16 text spells is dropped too.
+  const std::string text = CleanControlBytes(DecodeToCp437(bytes));
+  TextRecordReader reader(text, kCarryWidth);
   std::string record;
   if (!reader.Next(record)) return;
   first = PrepareFirstLine(file, ctx.run_date);

@@ -1,14 +1,20 @@
 // Capture list and capture phase; see capture_search.h.
 #include "finder/capture_search.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
 #include "services/dos/dos_view.h"
 #include "services/files/text_file.h"
+#include "services/text/control_bytes.h"
 #include "services/text/fixed_text.h"
+#include "services/text/unicode_text.h"
 
 namespace dz {
 
@@ -166,8 +172,42 @@ bool IsContinuation(std::string_view record) {
          (Field(record, 32, 1) == "|" || !IsBlank(Field(record, 34, kDescriptionWidth)));
 }
 
-std::string DescriptionColumn(std::string_view record) {
-  return std::string(TrimLeft(Columns(record, 34, 80)));
+// How much of a capture file tells whether it is UTF-8.
+constexpr std::size_t kEncodingSample = 64 * 1024;
+
+// True when the start of the file is UTF-8 (by its mark, or valid with a
+// byte above 127). Lines are read as bytes either way; only the description
+// columns are decoded.
+bool IsUtf8File(const std::string& host_path) {
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::string sample(kEncodingSample, '\0');
+  ssize_t n;
+  do {
+    n = ::read(fd, sample.data(), sample.size());
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  sample.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return DetectEncoding(sample).encoding == TextEncoding::kUtf8;
+}
+
+// The description columns of a capture record as they may enter a listing:
+// decoded when the file is UTF-8, without control bytes or escapes, tabs set
+// at the line's own columns. A bare CR inside the line ends a description
+// line there. Appends at least one line (blank for a blank column) while
+// the list holds fewer than `cap`.
+void AppendDescription(std::string_view record, bool utf8, DescriptionLines& lines,
+                       std::size_t cap) {
+  std::string column = Columns(record, 34, kListingWidth);
+  if (utf8) column = ToCp437(column, TextEncoding::kUtf8);
+  const std::string text = CleanControlBytes(column, 33);
+  std::string_view rest = text;
+  do {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    if (lines.size() >= cap) return;
+    lines.push_back(Fit(TrimLeft(rest.substr(0, end)), kLineWidth));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  } while (!rest.empty());
 }
 
 class FileScan {
@@ -187,6 +227,7 @@ class FileScan {
       callbacks_.report_file_error(s);
       return true;
     }
+    utf8_ = IsUtf8File(host_path_);
     bool at_end = false;
     std::string record;
     for (;;) {
@@ -234,12 +275,12 @@ class FileScan {
   // hands the description to the run.
   void Describe(const FileEntry& file, std::string record) {
     ListingRecord first = PrepareFirstLine(file, settings_.run_date);
-    const std::string description = DescriptionColumn(record);
-    first.description = Fit(description, kDescriptionWidth);
-    DescriptionLines lines{Fit(description, kLineWidth)};
+    DescriptionLines lines;
+    AppendDescription(record, utf8_, lines, kMaxCaptureLines);
+    first.description = Fit(lines.front(), kDescriptionWidth);
     while (!file_.AtEnd() && lines.size() < kMaxCaptureLines) {
       if (!file_.ReadNext(record).ok() || !IsContinuation(record)) break;
-      lines.push_back(Fit(DescriptionColumn(record), kLineWidth));
+      AppendDescription(record, utf8_, lines, kMaxCaptureLines);
     }
     if (!settings_.keep_open) {
       if (Status s = file_.Close(); !s.ok()) callbacks_.report_file_error(s);
@@ -273,6 +314,7 @@ class FileScan {
   ProgressLog& log_;
   const CaptureCallbacks& callbacks_;
   TextFile file_{kListingWidth};
+  bool utf8_ = false;
 };
 
 }  // namespace

@@ -65,7 +65,7 @@ void FilterLine(std::string& line, const CleanupOptions& options, const Trace& t
   line = RemoveText("(CRS)", 5, line);
   line = RemoveText("--", 2, line);
   line = RemoveText("~ ", 2, line);
-  line = LeftJustify(Fit(line, kLineWidth));
+  line = LeftJustify(Fit(RemoveColourCodes(line), kLineWidth));
 }
 
 void FilterPass(DescriptionLines& lines, const CleanupOptions& options, const Trace& trace) {
@@ -162,6 +162,26 @@ std::string ReplaceText(std::string_view line, std::string_view text,
     from = search_on ? r + replacement.size() : 0;
   }
   return result;
+}
+
+std::string RemoveColourCodes(std::string_view line) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto hex = [&](char c) { return digit(c) || (UpperAZ(c) >= 'A' && UpperAZ(c) <= 'F'); };
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size();) {
+    const std::string_view rest = line.substr(i);
+    if (rest.size() >= 3 && rest[0] == '|' && digit(rest[1]) && digit(rest[2]) &&
+        (rest[1] - '0') * 10 + (rest[2] - '0') <= 23) {
+      i += 3;
+    } else if (rest.size() >= 4 && rest[0] == '@' && UpperAZ(rest[1]) == 'X' && hex(rest[2]) &&
+               hex(rest[3])) {
+      i += 4;
+    } else {
+      out.push_back(line[i++]);
+    }
+  }
+  return out;
 }
 
 std::string StripGoneWords(std::string_view line, std::string_view gone, DebugReport* report) {

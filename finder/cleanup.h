@@ -38,6 +38,11 @@ std::string RemoveText(std::string_view text, std::size_t cut_length, std::strin
 // result keeps the width of `line`.
 std::string ReplaceText(std::string_view line, std::string_view text, std::string_view replacement);
 
+// `line` without BBS colour codes: pipe codes "|00" to "|23" and "@X"
+// followed by two hex digits (either case), each cut out exactly, so the
+// blanks around them stay.
+std::string RemoveColourCodes(std::string_view line);
+
 // `line` (46 columns) with each word of the "~"-separated `gone` list cut
 // out wherever it occurs, ignoring letter case; the blanks in front of the
 // word go, the blank after it stays. Each removal is traced into `report`
