@@ -19,6 +19,11 @@ bool IsUnsupportedMethod(std::string_view message) {
          message.find("unsupported") != std::string_view::npos;
 }
 
+bool IsEncrypted(archive* a, archive_entry* entry) {
+  if (entry != nullptr && archive_entry_is_encrypted(entry)) return true;
+  return archive_read_has_encrypted_entries(a) > 0;
+}
+
 }  // namespace
 
 LibarchiveScan ScanWithLibarchive(ArchiveFormat format, const std::string& path,
@@ -26,10 +31,24 @@ LibarchiveScan ScanWithLibarchive(ArchiveFormat format, const std::string& path,
   LibarchiveScan scan;
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   if (!a) return scan;
-  if (format == ArchiveFormat::kZip) {
-    archive_read_support_format_zip(a.get());
-  } else {
-    archive_read_support_format_lha(a.get());
+  switch (format) {
+    case ArchiveFormat::kZip:
+      archive_read_support_format_zip(a.get());
+      break;
+    case ArchiveFormat::kLzh:
+      archive_read_support_format_lha(a.get());
+      break;
+    case ArchiveFormat::kTarReadable:
+      archive_read_support_format_7zip(a.get());
+      archive_read_support_format_rar(a.get());
+      archive_read_support_format_rar5(a.get());
+      archive_read_support_format_tar(a.get());
+      archive_read_support_format_cab(a.get());
+      archive_read_support_filter_gzip(a.get());
+      archive_read_support_filter_bzip2(a.get());
+      archive_read_support_filter_xz(a.get());
+      archive_read_support_filter_lzma(a.get());
+      break;
   }
   if (archive_read_open_filename(a.get(), path.c_str(), 16384) != ARCHIVE_OK) {
     const char* e = archive_error_string(a.get());
@@ -41,6 +60,7 @@ LibarchiveScan ScanWithLibarchive(ArchiveFormat format, const std::string& path,
     int r = archive_read_next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) {
+      scan.encrypted = scan.encrypted || IsEncrypted(a.get(), entry);
       const char* e = archive_error_string(a.get());
       if (scan.error.empty()) scan.error = e ? e : "damaged archive";
       // A refused header may still tell its name; the helper decides then.
@@ -56,6 +76,11 @@ LibarchiveScan ScanWithLibarchive(ArchiveFormat format, const std::string& path,
     scan.readable = true;
     const char* name = archive_entry_pathname(entry);
     if (!name) continue;
+    // Some readers (RAR 4) hand out an encrypted member's bytes as they are.
+    if (archive_entry_is_data_encrypted(entry)) {
+      if (wishes.Consider(name, true) >= 0) scan.encrypted = true;
+      continue;
+    }
     bool regular = archive_entry_filetype(entry) == AE_IFREG &&
                    archive_entry_hardlink(entry) == nullptr &&
                    archive_entry_symlink(entry) == nullptr;
@@ -74,6 +99,7 @@ LibarchiveScan ScanWithLibarchive(ArchiveFormat format, const std::string& path,
       la_ssize_t n = archive_read_data(a.get(), bytes.data() + have, bytes.size() - have);
       if (n == 0) break;
       if (n < 0) {
+        scan.encrypted = scan.encrypted || IsEncrypted(a.get(), entry);
         const char* e = archive_error_string(a.get());
         std::string message = e ? e : "read error";
         if (IsUnsupportedMethod(message)) scan.undecodable.emplace_back(wish, name);

@@ -1,7 +1,9 @@
-// Reading requested members out of ZIP and LZH archives in-process with
-// libarchive: one pass over the archive, stopping as soon as every request
-// holds a member from the root, at most the cap read of any member. Reads the
-// archive only.
+// Reading requested members out of archives in-process with libarchive: ZIP
+// and LZH, and what bsdtar reads of today's uploads (7-Zip, RAR 4 and 5, TAR
+// plain or compressed with gzip, bzip2 or xz, CAB). One pass over the
+// archive, stopping as soon as every request holds a member from the root,
+// so a solid archive is unpacked no further than its last wanted member; at
+// most the cap read of any member. Reads the archive only.
 #pragma once
 
 #include <string>
@@ -11,14 +13,19 @@
 
 namespace dz {
 
-enum class ArchiveFormat { kZip, kLzh };
+enum class ArchiveFormat {
+  kZip,
+  kLzh,
+  kTarReadable,  // 7-Zip, RAR 4 and 5, TAR (plain, .gz, .bz2, .xz), CAB; by content
+};
 
 struct LibarchiveScan {
   bool readable = false;  // the archive opened and its first header read
   // Chosen members whose packing libarchive cannot decode (the early ZIP
   // methods, LZH -lh1-): (wish index, stored name) for a helper program.
   std::vector<std::pair<int, std::string>> undecodable;
-  std::string error;  // libarchive's message for the first failure
+  std::string error;       // libarchive's message for the first failure
+  bool encrypted = false;  // a header or a chosen member was encrypted
 };
 
 LibarchiveScan ScanWithLibarchive(ArchiveFormat format, const std::string& path,

@@ -15,7 +15,7 @@ namespace dz {
 
 namespace {
 
-enum class Tool { kNone, kPkunzip, kPkzip, kArj, kLha };
+enum class Tool { kNone, kPkunzip, kPkzip, kArj, kLha, kTar };
 
 Tool ToolOf(std::string_view command) {
   std::string name = UpperAZ(TrimRight(command));
@@ -26,6 +26,7 @@ Tool ToolOf(std::string_view command) {
   if (name == "PKZIP") return Tool::kPkzip;
   if (name == "ARJ") return Tool::kArj;
   if (name == "LHA") return Tool::kLha;
+  if (name == "TAR") return Tool::kTar;
   return Tool::kNone;
 }
 
@@ -173,13 +174,14 @@ int Extract(CommandIo& io, ArchiveFormat format, std::string_view tool, const st
   if (ExistsButIsNoFile(io, tool, archive)) return exit_code::kBadArchive;
   MemberWishList wishes(members);
   LibarchiveScan scan = ScanWithLibarchive(format, archive, wishes, io.ctx().member_cap);
-  if (!scan.undecodable.empty()) {
-    if (format == ArchiveFormat::kZip) {
-      ExtractZipWithHelper(io, archive, wishes, scan.undecodable);
-    } else {
-      ExtractLzhWithHelper(io, archive, wishes, scan.undecodable);
-    }
-  }
+  // No helper reads more of the other formats than libarchive does.
+  if (format == ArchiveFormat::kZip && !scan.undecodable.empty())
+    ExtractZipWithHelper(io, archive, wishes, scan.undecodable);
+  if (format == ArchiveFormat::kLzh && !scan.undecodable.empty())
+    ExtractLzhWithHelper(io, archive, wishes, scan.undecodable);
+  if (scan.encrypted)
+    io.Error(std::string(tool) + ": " + std::string(BaseName(archive)) +
+             ": encrypted, what is encrypted is not read");
   if (!scan.readable) {
     io.Error(std::string(tool) + ": " + std::string(BaseName(archive)) + ": " +
              (scan.error.empty() ? "not an archive" : scan.error));
@@ -307,6 +309,31 @@ int RunVerbTool(CommandIo& io, Tool tool, const Words& w) {
   return exit_code::kBadCommand;
 }
 
+// TAR -xf ARCHIVE MEMBER...: bsdtar's extraction, of everything it reads
+// beyond ZIP and LZH (7-Zip, RAR, TAR and compressed TAR, CAB; the format is
+// told by the content). As everywhere here, members are matched by base name
+// and land under the requested name, replacing a file of that name as tar
+// does. Nothing is ever written into these formats.
+int RunTar(CommandIo& io, const Words& w) {
+  bool extract = false, file = false;
+  for (const std::string& s : w.switches) {
+    for (char c : s) {
+      extract = extract || c == 'X';
+      file = file || c == 'F';
+      if (c != 'X' && c != 'F') {
+        io.Error("TAR: only -xf (extract) is supported, not -" + s);
+        return exit_code::kBadCommand;
+      }
+    }
+  }
+  if (!extract || !file || w.names.empty()) {
+    io.Error("TAR: use TAR -xf ARCHIVE MEMBER...");
+    return exit_code::kBadCommand;
+  }
+  std::vector<std::string> members(w.names.begin() + 1, w.names.end());
+  return Extract(io, ArchiveFormat::kTarReadable, "TAR", io.Resolve(w.names[0]), members, true);
+}
+
 }  // namespace
 
 bool IsBuiltinCommand(std::string_view command) { return ToolOf(command) != Tool::kNone; }
@@ -324,6 +351,9 @@ int RunBuiltin(CommandIo& io, std::string_view command, const std::vector<std::s
     case Tool::kArj:
     case Tool::kLha:
       code = RunVerbTool(io, ToolOf(command), w);
+      break;
+    case Tool::kTar:
+      code = RunTar(io, w);
       break;
     case Tool::kNone:
       break;

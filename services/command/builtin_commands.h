@@ -1,7 +1,8 @@
 // The archivers the interpreter knows itself: PKUNZIP, PKZIP, ARJ and LHA
 // (any case, ".EXE" or ".COM" allowed), with the verbs and switches an upload
 // processor uses: extract named members (overwrite switches /O, /Y, /M), add
-// files, move files in. They work in the current directory; see
+// files, move files in; and TAR -xf, which only extracts, from 7-Zip, RAR,
+// TAR (plain or compressed) and CAB archives. They work in the current directory; see
 // member_extract.h for what an extraction may write.
 #pragma once
 
