@@ -29,7 +29,15 @@ namespace {
 
 constexpr std::size_t kMaxLines = 250;
 constexpr std::string_view kDizName = "FILE_ID.DIZ";
+constexpr std::string_view kSdiName = "DESC.SDI";
 constexpr std::string_view kNfoName = "FILE_NFO.DIZ";
+
+// What the log says, once per archive, for a member a read-only format
+// cannot take.
+std::string NotAdded(std::string_view what, const FileEntry& file) {
+  return std::string(what) + " NOT ADDED TO " + std::string(TrimRight(file.name)) +
+         ": format cannot be written";
+}
 
 // How an extracted member is known, whatever case or trailing full stop the
 // name came with ("README." and "readme" are one name).
@@ -273,24 +281,35 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
   const std::string shown = Fit(file.name, kNameWidth);
   const ArchiverVerbs* verbs = ArchiverFor(file.name);
   std::optional<std::string> diz;
+  std::string_view found = kDizName;
   if (verbs != nullptr) {
     p.ctx.log.Log("CHECKING FOR FILE_ID.DIZ WITHIN " + shown);
     Impl::MessageFile message = p.LookUpMessageFile();
-    if (!verbs->writable()) message = {};
+    if (!message.empty() && !verbs->writable()) {
+      p.ctx.log.Log(NotAdded("MESSAGE FILE", file));
+      message = {};
+    }
     Impl::Visit visit(p, file, !message.empty(), Impl::Place::kSearchDirectoryWhenInProcess);
     if (visit.ok()) {
       const std::string name = NameWord(file);
       p.Run(verbs->ExtractTail(name, kDizName));
+      diz = p.Member(kDizName);
+      // DESC.SDI only stands in for a missing FILE_ID.DIZ, so a solid
+      // archive is never read past its FILE_ID.DIZ for it.
+      if (!diz) {
+        p.Run(verbs->ExtractTail(name, kSdiName));
+        diz = p.Member(kSdiName);
+        found = kSdiName;
+      }
       if (!message.empty())
         p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + message.Word(visit.in_place())));
-      diz = p.Member(kDizName);
     }
   }
   if (!diz) {
     p.ctx.log.Replace("NO FILE_ID.DIZ CONTAINED WITHIN " + shown);
     return false;
   }
-  p.ctx.log.Replace("FOUND FILE_ID.DIZ WITHIN " + shown);
+  p.ctx.log.Replace("FOUND " + std::string(found) + " WITHIN " + shown);
   p.ReadDiz(file, *diz, lines, first);
   return !lines.empty();
 }
@@ -326,7 +345,12 @@ bool ArchiveProbe::ProbeReadme(const FileEntry& file, DescriptionLines& lines,
 void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& lines) {
   Impl& p = *impl_;
   const ArchiverVerbs* verbs = ArchiverFor(file.name);
-  if (verbs == nullptr || !verbs->writable() || lines.empty() || !p.ScratchReady()) return;
+  if (verbs == nullptr || lines.empty()) return;
+  if (!verbs->writable()) {
+    p.ctx.log.Log(NotAdded(kNfoName, file));
+    return;
+  }
+  if (!p.ScratchReady()) return;
 
   p.scratch.Empty();
   if (!p.WriteNfo(file, lines)) return;

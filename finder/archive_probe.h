@@ -1,6 +1,8 @@
-// Descriptions out of archives: FILE_ID.DIZ from ZIP, ARJ and LZH uploads,
-// README members for what nothing else describes, and FILE_NFO.DIZ put back
-// into archives that captured text described. All archive work goes through
+// Descriptions out of archives: FILE_ID.DIZ (or else DESC.SDI) from ZIP, ARJ
+// and LZH uploads and from 7-Zip, RAR, TAR (plain or compressed) and CAB
+// ones, README members for what nothing else describes, and FILE_NFO.DIZ put
+// back into archives that captured text described (where the format can be
+// written; elsewhere the log says so). All archive work goes through
 // a command runner (the command interpreter named by COMSPEC), with the verbs
 // of the archiver's row in archiver_verbs.h.
 #pragma once

@@ -10,7 +10,7 @@
 
 namespace dz {
 
-enum class ArchiveType { kNone, kZip, kArj, kLzh };
+enum class ArchiveType { kNone, kZip, kArj, kLzh, k7Zip, kRar, kTar, kCab };
 
 struct ArchiverVerbs {
   ArchiveType type;
@@ -40,6 +40,15 @@ inline constexpr ArchiverVerbs kArchivers[] = {
     {ArchiveType::kZip, ".ZIP", "PKUNZIP", " /O", "PKZIP", "PKZIP -M", true},
     {ArchiveType::kArj, ".ARJ", "ARJ E", " /Y", "ARJ A", "ARJ M", true},
     {ArchiveType::kLzh, ".LZH", "LHA E", "", "LHA A", "LHA M", false},
+    // Today's formats, read by the interpreter's TAR (the format is told by
+    // the content) and never written.
+    {ArchiveType::k7Zip, ".7Z", "TAR -xf", "", "", "", true},
+    {ArchiveType::kRar, ".RAR", "TAR -xf", "", "", "", true},
+    {ArchiveType::kTar, ".TAR", "TAR -xf", "", "", "", true},
+    {ArchiveType::kTar, ".TGZ", "TAR -xf", "", "", "", true},
+    {ArchiveType::kTar, ".TBZ", "TAR -xf", "", "", "", true},
+    {ArchiveType::kTar, ".TXZ", "TAR -xf", "", "", "", true},
+    {ArchiveType::kCab, ".CAB", "TAR -xf", "", "", "", true},
 };
 
 // The row for an upload's name (any case), or nullptr.

@@ -98,33 +98,62 @@ class ArchiveProbeTest : public ::testing::Test {
 };
 
 TEST_F(ArchiveProbeTest, EachArchiverRowGivesItsLinesInTheSearchDirectory) {
+  // Nothing is handed over, so DESC.SDI is asked for after FILE_ID.DIZ.
   struct Case {
     const char* name;
     std::vector<std::string> lines;  // after the COMSPEC, which is blank here
+    bool read_only = false;
   } cases[] = {
       {"FOO.ZIP",
        {" /C PKUNZIP FOO.ZIP      FILE_ID.DIZ /O > NUL",
-        " /C PKZIP FOO.ZIP      DUMMY$$.$$$ AD.TXT"}},
+        " /C PKUNZIP FOO.ZIP      DESC.SDI /O > NUL", " /C PKZIP FOO.ZIP      DUMMY$$.$$$ AD.TXT"}},
       {"FOO.ARJ",
-       {" /C ARJ E FOO.ARJ      FILE_ID.DIZ /Y > NUL",
+       {" /C ARJ E FOO.ARJ      FILE_ID.DIZ /Y > NUL", " /C ARJ E FOO.ARJ      DESC.SDI /Y > NUL",
         " /C ARJ A FOO.ARJ      DUMMY$$.$$$ AD.TXT"}},
       {"FOO.LZH",
-       {" /C LHA E FOO.LZH      FILE_ID.DIZ > NUL", " /C LHA A FOO.LZH      DUMMY$$.$$$ AD.TXT"}},
+       {" /C LHA E FOO.LZH      FILE_ID.DIZ > NUL", " /C LHA E FOO.LZH      DESC.SDI > NUL",
+        " /C LHA A FOO.LZH      DUMMY$$.$$$ AD.TXT"}},
       {"ZIP.ARJ.LZH",
-       {" /C ARJ E ZIP.ARJ.LZH  FILE_ID.DIZ /Y > NUL",
+       {" /C ARJ E ZIP.ARJ.LZH  FILE_ID.DIZ /Y > NUL", " /C ARJ E ZIP.ARJ.LZH  DESC.SDI /Y > NUL",
         " /C ARJ A ZIP.ARJ.LZH  DUMMY$$.$$$ AD.TXT"}},
+      {"FOO.7Z",
+       {" /C TAR -xf FOO.7Z       FILE_ID.DIZ > NUL", " /C TAR -xf FOO.7Z       DESC.SDI > NUL"},
+       true},
+      {"FOO.RAR",
+       {" /C TAR -xf FOO.RAR      FILE_ID.DIZ > NUL", " /C TAR -xf FOO.RAR      DESC.SDI > NUL"},
+       true},
+      {"FOO.TAR",
+       {" /C TAR -xf FOO.TAR      FILE_ID.DIZ > NUL", " /C TAR -xf FOO.TAR      DESC.SDI > NUL"},
+       true},
+      {"FOO.TGZ",
+       {" /C TAR -xf FOO.TGZ      FILE_ID.DIZ > NUL", " /C TAR -xf FOO.TGZ      DESC.SDI > NUL"},
+       true},
+      {"FOO.TBZ",
+       {" /C TAR -xf FOO.TBZ      FILE_ID.DIZ > NUL", " /C TAR -xf FOO.TBZ      DESC.SDI > NUL"},
+       true},
+      {"FOO.TXZ",
+       {" /C TAR -xf FOO.TXZ      FILE_ID.DIZ > NUL", " /C TAR -xf FOO.TXZ      DESC.SDI > NUL"},
+       true},
+      {"FOO.CAB",
+       {" /C TAR -xf FOO.CAB      FILE_ID.DIZ > NUL", " /C TAR -xf FOO.CAB      DESC.SDI > NUL"},
+       true},
       {"FOO.EXE", {}},
   };
   SetValues({"MSG=AD.TXT"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     script_.calls.clear();
+    log_.logged.clear();
     ArchiveProbe probe = MakeProbe();
     DescriptionLines lines;
     ListingRecord first;
     EXPECT_FALSE(probe.Probe(Upload(c.name), lines, first));
     EXPECT_EQ(Lines(), c.lines);
     for (const Call& call : script_.calls) EXPECT_EQ(call.directory, dir_.str());
+    // Read-only formats say once that the message file was not added.
+    const std::string not_added =
+        "MESSAGE FILE NOT ADDED TO " + std::string(c.name) + ": format cannot be written";
+    EXPECT_EQ(std::count(log_.logged.begin(), log_.logged.end(), not_added), c.read_only ? 1 : 0);
   }
 }
 
@@ -178,8 +207,9 @@ TEST_F(ArchiveProbeTest, AHelperThatFailsOrIsEndedGivesNoDescriptionAndLeavesNot
       DescriptionLines lines;
       ListingRecord first;
       EXPECT_EQ(probe.Probe(Upload("FOO.ZIP"), lines, first), c.described);
-      ASSERT_EQ(script_.calls.size(), 1u);
-      EXPECT_TRUE(RanInScratch(script_.calls[0])) << script_.calls[0].directory;
+      // Without FILE_ID.DIZ the helper runs once more, for DESC.SDI.
+      ASSERT_EQ(script_.calls.size(), c.described ? 1u : 2u);
+      for (const Call& call : script_.calls) EXPECT_TRUE(RanInScratch(call)) << call.directory;
       EXPECT_EQ(SearchDirectory().size(), before.size() + 1) << "only the scratch directory";
       EXPECT_TRUE(fs::is_empty(script_.calls[0].directory));
       EXPECT_EQ(log_.logged.back(), std::string(c.described ? "FOUND" : "NO") + " FILE_ID.DIZ " +

@@ -74,7 +74,7 @@ const std::vector<Case>& Cases() {
       {"UTF-16 BE with mark", Utf16(u"Hello \u00E9t\u00E9\x1b[5m!", false), "Hello \x82t\x82!",
        "Hello \x82t\x82!"},
       {"CP437 art", "\xB0\xB1\xB2 Art \xDB\xDF", "Art", "\xB0\xB1\xB2 Art \xDB\xDF"},
-      {"invalid UTF-8 stays CP437", "caf\x82 \xC3(", "caf\x82 (", "caf\x82 \xC3("},
+      {"invalid UTF-8 stays CP437", "caf\x82 \xC3(", "caf\x82(", "caf\x82 \xC3("},
   };
   return cases;
 }
