@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,79 @@ PhaseCost Measure(const Batch& b, const std::string& program) {
   return c;
 }
 
+// Today's formats: 7-Zip and TAR.GZ uploads, each kind alone in a
+// directory, read by the built-in TAR -xf. A 7-Zip upload is one solid
+// block, its FILE_ID.DIZ after a README and a program, as in the ZIPs.
+void MakeModern(const fs::path& path, int i, bool seven_zip) {
+  static const std::string readme(6000, 'r');
+  const std::string diz = Diz(i);
+  archive* a = archive_write_new();
+  if (seven_zip) {
+    archive_write_set_format_7zip(a);
+  } else {
+    archive_write_set_format_pax_restricted(a);
+    archive_write_add_filter_gzip(a);
+  }
+  archive_write_open_filename(a, path.c_str());
+  for (const auto& [member, bytes] :
+       {std::pair<const char*, std::string_view>{"README.TXT", readme},
+        {"PROGRAM.EXE", std::string_view(readme).substr(0, 3000)},
+        {"FILE_ID.DIZ", diz}}) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, member);
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
+    archive_write_header(a, e);
+    archive_write_data(a, bytes.data(), bytes.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+struct ModernShare {
+  const char* what;
+  Batch batch;
+  PhaseCost cost;
+};
+
+std::vector<ModernShare> MeasureModernShares(const std::string& program, int uploads) {
+  std::vector<ModernShare> shares;
+  for (bool seven_zip : {true, false}) {
+    ModernShare share{seven_zip ? "7-Zip" : "TAR.GZ", NewBatch(), {}};
+    char name[16];
+    for (int i = 0; i < uploads; ++i) {
+      std::snprintf(name, sizeof name, seven_zip ? "S%07d.7Z" : "T%07d.TGZ", i);
+      MakeModern(share.batch.up() / name, i, seven_zip);
+    }
+    share.batch.uploads = uploads;
+    share.cost = Measure(share.batch, program);
+    shares.push_back(std::move(share));
+  }
+  return shares;
+}
+
+// Prints each share against ZIP's; true when every upload was described.
+bool PrintModernShares(const std::vector<ModernShare>& shares, const PhaseCost& zip) {
+  bool all = true;
+  for (const ModernShare& s : shares) {
+    std::ifstream in(s.batch.dir / "FILES.DIR");
+    int described = 0;
+    for (std::string line; std::getline(in, line);)
+      described += line.size() > 12 && line[0] != ' ' &&
+                   line.find("** Description Not Found") == std::string::npos;
+    all = all && s.cost.full.exit_code == 0 && described == s.batch.uploads;
+    std::printf(
+        "  %-6s uploads alone (%d, TAR -xf)       %8.1f us per upload (%.2fx ZIP's), "
+        "peak %ld KiB, %d described\n",
+        s.what, s.batch.uploads, s.cost.per_upload * 1e6, s.cost.per_upload / zip.per_upload,
+        s.cost.full.peak_kib, described);
+    fs::remove_all(s.batch.dir);
+  }
+  return all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +226,7 @@ int main(int argc, char** argv) {
   PhaseCost zip_cost = Measure(zip_only, program);
   PhaseCost lzh_cost = Measure(lzh_only, program);
   PhaseCost arj_cost = Measure(arj_only, program);
+  const std::vector<ModernShare> modern = MeasureModernShares(program, std::max(1, total / 20));
 
   // The baselines, in the mixed directory.
   const fs::path up = mix.up();
@@ -216,6 +291,8 @@ int main(int argc, char** argv) {
   std::printf("    arj process per upload (in the mix)    %8.1f us per upload (%.2fx)\n",
               us(arj_process), arj_cost.per_upload / arj_process);
 
+  const bool modern_ok = PrintModernShares(modern, zip_cost);
+
   // The runs must have described what the loop found.
   auto entries = [](const Batch& b) {
     std::ifstream in(b.dir / "FILES.DIR");
@@ -228,7 +305,7 @@ int main(int argc, char** argv) {
   const int described = entries(mix);
   std::printf("  described in the mix: %d (libarchive loop found %d ZIP, %d LZH)\n", described,
               found, found_lzh);
-  const bool ok = mix_cost.full.exit_code == 0 && described == zips + lzhs + arjs;
+  const bool ok = mix_cost.full.exit_code == 0 && described == zips + lzhs + arjs && modern_ok;
   for (const Batch* b : {&mix, &zip_only, &lzh_only, &arj_only}) fs::remove_all(b->dir);
   return ok ? 0 : 1;
 }
