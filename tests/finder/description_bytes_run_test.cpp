@@ -22,15 +22,6 @@ using testing::BatchRun;
 using testing::ReadLines;
 using testing::WriteFile;
 
-std::string Utf16(std::u16string_view text, bool little_endian) {
-  std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
-  for (char16_t c : text) {
-    const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
-    out += little_endian ? std::string{lo, hi} : std::string{hi, lo};
-  }
-  return out;
-}
-
 struct Case {
   const char* what;
   std::string diz;
@@ -66,13 +57,13 @@ const std::vector<Case>& Cases() {
        "Caf\x82 \"quoted\" - ok...", "Caf\x82 \"quoted\" - ok..."},
       {"UTF-8 with mark", "\xEF\xBB\xBF\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 Box \xC3\xBC",
        "Box \x81", "\xC9\xCD\xBB Box \x81"},
-      {"UTF-16 LE with mark", Utf16(u"Gr\u00FC\u00DFe\r\nzwei\u2026", true),
+      {"UTF-16 LE with mark", testing::Utf16WithMark(u"Gr\u00FC\u00DFe\r\nzwei\u2026", true),
        "Gr\x81"
        "e zwei...",
        "Gr\x81\xE1"
        "e zwei..."},
-      {"UTF-16 BE with mark", Utf16(u"Hello \u00E9t\u00E9\x1b[5m!", false), "Hello \x82t\x82!",
-       "Hello \x82t\x82!"},
+      {"UTF-16 BE with mark", testing::Utf16WithMark(u"Hello \u00E9t\u00E9\x1b[5m!", false),
+       "Hello \x82t\x82!", "Hello \x82t\x82!"},
       {"CP437 art", "\xB0\xB1\xB2 Art \xDB\xDF", "Art", "\xB0\xB1\xB2 Art \xDB\xDF"},
       {"invalid UTF-8 stays CP437", "caf\x82 \xC3(", "caf\x82(", "caf\x82 \xC3("},
   };

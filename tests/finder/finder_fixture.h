@@ -2,8 +2,10 @@
 // end-to-end tests.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "finder/run_date.h"
@@ -38,6 +40,19 @@ class BatchRun {
   static std::string EntryDate() {
     std::string d = RunDateForToday();
     return d.substr(0, 2) + "-" + d.substr(3, 2) + "-" + d.substr(6, 2);
+  }
+
+  // The first line of an entry a run today writes for an upload of `size`
+  // bytes (under 10 digits), and the not-found entry.
+  static std::string FirstLine(std::string_view name, std::int64_t size, std::string_view text) {
+    std::string digits = std::to_string(size);
+    std::string line(name.substr(0, 12));
+    line.resize(12, ' ');
+    return line + std::string(9 - digits.size(), ' ') + digits + "  " + EntryDate() + "  " +
+           std::string(text);
+  }
+  static std::string NotFoundLine(std::string_view name, std::int64_t size) {
+    return FirstLine(name, size, "** Description Not Found **");
   }
 
  private:

@@ -29,14 +29,8 @@ using testing::WriteFile;
 using testing::WrittenFormat;
 using testing::ZipMember;
 
-std::string First(std::string_view name, std::int64_t size, std::string_view text) {
-  std::string digits = std::to_string(size);
-  return Fit(name, 12) + std::string(9 - digits.size(), ' ') + digits + "  " +
-         BatchRun::EntryDate() + "  " + std::string(text);
-}
-std::string NotFound(std::string_view name, std::int64_t size) {
-  return First(name, size, "** Description Not Found **");
-}
+constexpr auto First = BatchRun::FirstLine;
+constexpr auto NotFound = BatchRun::NotFoundLine;
 
 class ModernArchiveRun : public ::testing::Test {
  protected:

@@ -55,6 +55,9 @@ std::string InChild(const std::function<std::string()>& body);
 // Fails the test with a child's answer, or skips it with the reason given.
 void ExpectChildResult(const std::string& result);
 
+// `text` in UTF-16 with its byte-order mark, little or big endian.
+std::string Utf16WithMark(std::u16string_view text, bool little_endian);
+
 // Path of a program built beside the tests (dizscout, dizscout-command).
 std::string BuiltProgram(std::string_view name);
 // The source tree (for examples and docs).

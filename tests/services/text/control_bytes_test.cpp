@@ -45,7 +45,7 @@ TEST(ControlBytes, LeavesOnlyPrintableBytesAndLineFeeds) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CleanControlBytes(c.in, c.first_column), c.out)
-        << "input: " << testing::PrintToString(std::string(c.in));
+        << "input: " << ::testing::PrintToString(std::string(c.in));
   }
 }
 

@@ -2,17 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/testing/test_support.h"
+
 namespace dz {
 namespace {
-
-std::string Utf16(std::u16string_view text, bool little_endian) {
-  std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
-  for (char16_t c : text) {
-    const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
-    out += little_endian ? std::string{lo, hi} : std::string{hi, lo};
-  }
-  return out;
-}
 
 TEST(UnicodeText, DetectsByMarkOrByValidUtf8WithHighBytes) {
   struct Case {
@@ -35,13 +28,13 @@ TEST(UnicodeText, DetectsByMarkOrByValidUtf8WithHighBytes) {
       {"\xC0\xAF overlong", TextEncoding::kCp437, 0},
       {"\xED\xA0\x80 surrogate", TextEncoding::kCp437, 0},
       {"cut at the cap \xE2\x80", TextEncoding::kUtf8, 0},
-      {Utf16(u"hi", true), TextEncoding::kUtf16Le, 2},
-      {Utf16(u"hi", false), TextEncoding::kUtf16Be, 2},
+      {testing::Utf16WithMark(u"hi", true), TextEncoding::kUtf16Le, 2},
+      {testing::Utf16WithMark(u"hi", false), TextEncoding::kUtf16Be, 2},
   };
   for (const Case& c : cases) {
     DetectedEncoding d = DetectEncoding(c.in);
-    EXPECT_EQ(d.encoding, c.encoding) << testing::PrintToString(c.in);
-    EXPECT_EQ(d.bom_size, c.bom) << testing::PrintToString(c.in);
+    EXPECT_EQ(d.encoding, c.encoding) << ::testing::PrintToString(c.in);
+    EXPECT_EQ(d.bom_size, c.bom) << ::testing::PrintToString(c.in);
   }
 }
 
@@ -64,19 +57,21 @@ TEST(UnicodeText, WritesCp437ExactlyWhereItCanAndTransliteratesTheRest) {
       {"\xC5\x91 \xC5\x82 \xC5\xBD\xC4\x8D", "o l Zc"},
       // Nothing to write it with.
       {"\xE6\x97\xA5 \xF0\x9F\x98\x80", "? ?"},
-      {Utf16(u"Gr\u00FC\u00DFe \u2500\u2502 \U0001F600", true),
+      {testing::Utf16WithMark(u"Gr\u00FC\u00DFe \u2500\u2502 \U0001F600", true),
        "Gr\x81\xE1"
        "e \xC4\xB3 ?"},
-      {Utf16(u"Gr\u00FC\u00DFe", false),
+      {testing::Utf16WithMark(u"Gr\u00FC\u00DFe", false),
        "Gr\x81\xE1"
        "e"},
       {"plain \x82\xB0", "plain \x82\xB0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecodeToCp437(c.in), c.out) << testing::PrintToString(c.in);
+  for (const Case& c : cases)
+    EXPECT_EQ(DecodeToCp437(c.in), c.out) << ::testing::PrintToString(c.in);
 }
 
 TEST(UnicodeText, MalformedUtf16BecomesAQuestionMarkAndAnOddLastByteGoes) {
-  std::string lone = Utf16(u"a", true) + std::string("\x00\xD8", 2) + std::string("b\0", 2) + "c";
+  std::string lone =
+      testing::Utf16WithMark(u"a", true) + std::string("\x00\xD8", 2) + std::string("b\0", 2) + "c";
   EXPECT_EQ(DecodeToCp437(lone), "a?b");
 }
 
