@@ -233,5 +233,20 @@ TEST(ReplaceText, ReplacesUntilNoOccurrenceIsLeft) {
   EXPECT_EQ(ReplaceText(Fit("a b", 10), "a", "aa"), Fit("aa b", 10));
 }
 
+TEST(RemoveColourCodes, CutsPipeCodesUpTo23AndAtXHexCodesExactly) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"|00black |23last |24not |99not", "black last |24not |99not"},
+      {"|0714 days", "14 days"},
+      {"cut |1", "cut |1"},
+      {"@X0FBright @x1ftext @XaBok", "Bright text ok"},
+      {"@XG1 @X0 @Y0F", "@XG1 @X0 @Y0F"},
+      {"a|07|14b", "ab"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RemoveColourCodes(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace dz
