@@ -4,6 +4,7 @@
 // ZIP and LZH: base name ignoring case, the root preferred, regular members
 // only, never along the member's path, at most the cap.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <optional>
@@ -169,6 +170,32 @@ TEST_F(ModernExtract, DamagedAndEncryptedArchivesGiveNoMemberAndLeaveNothing) {
     EXPECT_EQ(testing::ListTree(search_), std::vector<std::string>{name});
     fs::remove(search_ / name);
   }
+}
+
+// An encrypted member is never handed out as its stored bytes, in a ZIP
+// either; an unencrypted one of the same name in a folder serves instead.
+TEST_F(ModernExtract, EncryptedZipMembersAreNotTakenEither) {
+  const std::string secret = "the encrypted description\r\n";
+  int error = 0;
+  zip_t* z = zip_open((search_ / "LOCKED.ZIP").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(z, nullptr);
+  const zip_int64_t pkware =
+      zip_file_add(z, "FILE_ID.DIZ", zip_source_buffer(z, secret.data(), secret.size(), 0), 0);
+  ASSERT_EQ(
+      zip_file_set_encryption(z, static_cast<zip_uint64_t>(pkware), ZIP_EM_TRAD_PKWARE, "password"),
+      0);
+  const zip_int64_t aes =
+      zip_file_add(z, "README.1ST", zip_source_buffer(z, secret.data(), secret.size(), 0), 0);
+  ASSERT_EQ(zip_file_set_encryption(z, static_cast<zip_uint64_t>(aes), ZIP_EM_AES_256, "password"),
+            0);
+  zip_file_add(z, "SUB/README.1ST", zip_source_buffer(z, kDiz.data(), kDiz.size(), 0), 0);
+  ASSERT_EQ(zip_close(z), 0);
+
+  EXPECT_EQ(Run("PKUNZIP LOCKED.ZIP FILE_ID.DIZ /O > NUL"), exit_code::kNothingFound) << output_;
+  EXPECT_NE(output_.find("PKUNZIP: LOCKED.ZIP: encrypted"), std::string::npos) << output_;
+  EXPECT_EQ(Run("PKUNZIP LOCKED.ZIP README.1ST /O > NUL"), 0) << output_;
+  EXPECT_EQ(ReadFile(search_ / "README.1ST"), kDiz);
+  EXPECT_EQ(testing::ListTree(search_), (std::vector<std::string>{"LOCKED.ZIP", "README.1ST"}));
 }
 
 TEST_F(ModernExtract, OnlyExtractsAndSaysHowToCallIt) {
