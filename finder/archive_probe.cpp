@@ -282,11 +282,12 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
   const ArchiverVerbs* verbs = ArchiverFor(file.name);
   std::optional<std::string> diz;
   std::string_view found = kDizName;
+  bool message_not_added = false;
   if (verbs != nullptr) {
     p.ctx.log.Log("CHECKING FOR FILE_ID.DIZ WITHIN " + shown);
     Impl::MessageFile message = p.LookUpMessageFile();
     if (!message.empty() && !verbs->writable()) {
-      p.ctx.log.Log(NotAdded("MESSAGE FILE", file));
+      message_not_added = true;
       message = {};
     }
     Impl::Visit visit(p, file, !message.empty(), Impl::Place::kSearchDirectoryWhenInProcess);
@@ -305,11 +306,17 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
         p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + message.Word(visit.in_place())));
     }
   }
+  // After the FOUND or NO line, which takes the CHECKING line's row.
+  const auto say_not_added = [&] {
+    if (message_not_added) p.ctx.log.Log(NotAdded("MESSAGE FILE", file));
+  };
   if (!diz) {
     p.ctx.log.Replace("NO FILE_ID.DIZ CONTAINED WITHIN " + shown);
+    say_not_added();
     return false;
   }
   p.ctx.log.Replace("FOUND " + std::string(found) + " WITHIN " + shown);
+  say_not_added();
   p.ReadDiz(file, *diz, lines, first);
   return !lines.empty();
 }

@@ -154,6 +154,10 @@ TEST_F(ArchiveProbeTest, EachArchiverRowGivesItsLinesInTheSearchDirectory) {
     const std::string not_added =
         "MESSAGE FILE NOT ADDED TO " + std::string(c.name) + ": format cannot be written";
     EXPECT_EQ(std::count(log_.logged.begin(), log_.logged.end(), not_added), c.read_only ? 1 : 0);
+    // Said after the line that takes the CHECKING line's row, never under it.
+    if (c.read_only) {
+      EXPECT_EQ(log_.logged.back(), not_added);
+    }
   }
 }
 
