@@ -1,15 +1,12 @@
 // Capture list and capture phase; see capture_search.h.
 #include "finder/capture_search.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
+#include "finder/capture_encoding.h"
 #include "services/dos/dos_view.h"
 #include "services/files/text_file.h"
 #include "services/text/control_bytes.h"
@@ -172,25 +169,6 @@ bool IsContinuation(std::string_view record) {
          (Field(record, 32, 1) == "|" || !IsBlank(Field(record, 34, kDescriptionWidth)));
 }
 
-// How much of a capture file tells whether it is UTF-8.
-constexpr std::size_t kEncodingSample = 64 * 1024;
-
-// True when the start of the file is UTF-8 (by its mark, or valid with a
-// byte above 127). Lines are read as bytes either way; only the description
-// columns are decoded.
-bool IsUtf8File(const std::string& host_path) {
-  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  std::string sample(kEncodingSample, '\0');
-  ssize_t n;
-  do {
-    n = ::read(fd, sample.data(), sample.size());
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  sample.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return DetectEncoding(sample).encoding == TextEncoding::kUtf8;
-}
-
 // The description columns of a capture record as they may enter a listing:
 // decoded when the file is UTF-8, without control bytes or escapes, tabs set
 // at the line's own columns. A bare CR inside the line ends a description
@@ -227,7 +205,22 @@ class FileScan {
       callbacks_.report_file_error(s);
       return true;
     }
-    utf8_ = IsUtf8File(host_path_);
+    const DetectedEncoding encoding = CaptureFileEncoding(host_path_);
+    utf8_ = encoding.encoding == TextEncoding::kUtf8;
+    if (encoding.encoding == TextEncoding::kUtf16Le ||
+        encoding.encoding == TextEncoding::kUtf16Be) {
+      // Scanned through a CP437 copy, reopened as the file itself would be.
+      Status s = copy_.Make(host_path_, encoding, path_);
+      (void)file_.Close();  // read only: nothing to lose
+      if (s.ok()) {
+        host_path_ = copy_.path();
+        s = file_.Open(host_path_, kCaptureMode, path_);
+      }
+      if (!s.ok()) {
+        callbacks_.report_file_error(s);
+        return true;
+      }
+    }
     bool at_end = false;
     std::string record;
     for (;;) {
@@ -313,6 +306,7 @@ class FileScan {
   PendingIndex& pending_;
   ProgressLog& log_;
   const CaptureCallbacks& callbacks_;
+  Cp437Copy copy_;  // outlives the file opened on it
   TextFile file_{kListingWidth};
   bool utf8_ = false;
 };

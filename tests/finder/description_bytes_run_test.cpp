@@ -136,5 +136,39 @@ TEST(DescriptionBytesCaptureRun, CaptureLinesLoseControlBytesAndUtf8IsDecoded) {
   EXPECT_EQ(listing[1].substr(33), "Gr\x81\xE1 Gott -- caf\x82");
 }
 
+TEST(DescriptionBytesCaptureRun, AUtf16CaptureFileIsReadThroughACp437CopyThatThenGoes) {
+  for (bool little_endian : {true, false}) {
+    SCOPED_TRACE(little_endian ? "LE" : "BE");
+    BatchRun run;
+    run.Settings({"NODIZ=YES", "FILTER=OFF"});
+    WriteFile(run.up() / "A.TXT", "a");
+    WriteFile(run.up() / "B.TXT", "b");
+    const fs::path tmp = run.dir() / "TMP";
+    fs::create_directory(tmp);
+    const std::u16string head = u"    12345  01-01-93  ";
+    // Long enough that the copy is made in several pieces, one of them
+    // ending inside a surrogate pair.
+    std::u16string filler;
+    while (filler.size() < 600000) filler += u"Other file listing line \u00E9\U0001F600\r\n";
+    const std::u16string text = filler + u"A.TXT       " + head +
+                                u"Caf\u00E9 \u2500\u2502 \U0001F600\r\n" +
+                                std::u16string(31, u' ') + u"| na\u00EFve\r\n" + u"B.TXT       " +
+                                head + u"Stra\u00DFe\r\n";
+    WriteFile(run.dir() / "CAPTURE.TXT", testing::Utf16WithMark(text, little_endian));
+    const std::string before = testing::ReadFile(run.dir() / "CAPTURE.TXT");
+    auto r = run.Run({}, {"TMPDIR=" + tmp.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> listing = ReadLines(run.listing());
+    ExpectListingLayout(listing);
+    ASSERT_EQ(listing.size(), 2u) << r.out;
+    EXPECT_EQ(listing[0].substr(33), "Caf\x82 \xC4\xB3 ? na\x8Bve");
+    EXPECT_EQ(listing[1].substr(33),
+              "Stra\xE1"
+              "e");
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the copy is gone";
+    EXPECT_EQ(testing::ReadFile(run.dir() / "CAPTURE.TXT"), before);
+  }
+}
+
 }  // namespace
 }  // namespace dz
