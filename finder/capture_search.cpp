@@ -207,6 +207,7 @@ class FileScan {
     }
     const DetectedEncoding encoding = CaptureFileEncoding(host_path_);
     utf8_ = encoding.encoding == TextEncoding::kUtf8;
+    const bool utf8_mark = encoding.bom_size == 3;
     if (encoding.encoding == TextEncoding::kUtf16Le ||
         encoding.encoding == TextEncoding::kUtf16Be) {
       // Scanned through a CP437 copy, reopened as the file itself would be.
@@ -230,6 +231,9 @@ class FileScan {
       }
       const std::int64_t line_position = file_.Position();
       if (!file_.ReadNext(record).ok()) break;
+      // A UTF-8 mark is no part of the first line's name column.
+      if (line_position == 0 && utf8_mark && record.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        record = Fit(record.substr(3), kListingWidth);
       log_.LineField(record);
       if (IsBlank(Field(record, 1, kFileNameWidth))) continue;
       const std::string name = LeftJustify(UpperAZ(Field(record, 1, kFileNameWidth)));

@@ -122,9 +122,9 @@ TEST(DescriptionBytesCaptureRun, CaptureLinesLoseControlBytesAndUtf8IsDecoded) {
   WriteFile(run.up() / "B.TXT", "b");
   const std::string head = "    12345  01-01-93  ";
   // A bare CR inside a line ends a description line there; a tab is set at
-  // the listing's own columns.
+  // the listing's own columns; the UTF-8 mark is no part of the first name.
   WriteFile(run.dir() / "CAPTURE.TXT",
-            Fit("A.TXT", 12) + head + "\x1b[1;31mRed\x1b[0m alert\rsecond\r\n" +
+            "\xEF\xBB\xBF" + Fit("A.TXT", 12) + head + "\x1b[1;31mRed\x1b[0m alert\rsecond\r\n" +
                 std::string(31, ' ') + "| x\ty\x07\r\n" + Fit("B.TXT", 12) + head +
                 "Gr\xC3\xBC\xC3\x9F Gott \xE2\x80\x94 caf\xC3\xA9\r\n");
   auto r = run.Run();
