@@ -11,6 +11,7 @@
 #include "rules/file_errors.h"
 #include "rules/rule_form.h"
 #include "services/forms/form.h"
+#include "services/forms/message_box.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
@@ -50,6 +51,8 @@ class RuleBrowse {
   Filled Fill();
   // One pass over the rule file; false when Esc came while reading.
   bool ReadRules();
+  // Says which rules the pass could not list.
+  void TellUnfit();
   void CallForm(KeyCode action);
   // Change and Delete: the highlighted rule read again by its number.
   void CallFormOnRow(KeyCode action);
@@ -58,6 +61,10 @@ class RuleBrowse {
   RuleFile& rules_;
   RuleList list_;
   std::string progress_ = std::string(kProgressWidth, ' ');
+  // Rules of the last pass whose values do not fit the record.
+  std::size_t unfit_ = 0;
+  std::string first_unfit_;
+  bool told_unfit_ = false;
   Form form_;
 };
 
@@ -75,12 +82,24 @@ RuleBrowse::RuleBrowse(Forms& forms, RuleFile& rules)
 
 bool RuleBrowse::ReadRules() {
   list_.Clear();
+  unfit_ = 0;
   form_.Select(kList, 1);
   bool first_page = true;
   int counter = 1;
   const std::string bar = Repeat(kLightShade, 80);
   if (!rules_.SetByKey().ok()) return true;
-  while (rules_.Next().ok()) {
+  for (;;) {
+    if (Status read = rules_.Next(); !read.ok()) {
+      // The run passes over a rule whose values do not fit the record and
+      // applies the ones after it, so the list goes on too.
+      if (read.code() != err::kLayoutMismatch) break;
+      const bool at_end = rules_.AtEnd();
+      if (!rules_.last().ok()) break;  // the file itself cannot be read: no rule to pass over
+      if (unfit_ == 0) first_unfit_ = read.text();
+      ++unfit_;
+      if (at_end) break;
+      continue;
+    }
     ++counter;
     if (counter >= kBarRestart) {
       counter = 1;
@@ -113,6 +132,22 @@ bool RuleBrowse::ReadRules() {
   return true;
 }
 
+void RuleBrowse::TellUnfit() {
+  if (unfit_ == 0 || told_unfit_) return;
+  // Once per browse: the list is read again after every form call.
+  told_unfit_ = true;
+  MessageLines lines{"Rules not listed (mend with sqlite3): " + std::to_string(unfit_), "", ""};
+  std::string_view text = first_unfit_;
+  std::size_t cut = text.size();
+  if (cut > kMessageLineWidth) {
+    cut = text.rfind(' ', kMessageLineWidth);
+    if (cut == std::string_view::npos || cut == 0) cut = kMessageLineWidth;
+  }
+  lines.line2 = std::string(text.substr(0, cut));
+  lines.line3 = std::string(TrimLeft(text.substr(cut)));
+  ShowMessageBox(forms_, lines);
+}
+
 RuleBrowse::Filled RuleBrowse::Fill() {
   for (;;) {
     if (!ReadRules()) return Filled::kLeft;
@@ -128,6 +163,7 @@ RuleBrowse::Filled RuleBrowse::Fill() {
     }
   }
   form_.Redraw();
+  TellUnfit();
   if (list_.empty()) {
     form_.Select(kInsert);
   } else {

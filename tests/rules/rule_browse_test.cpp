@@ -200,16 +200,47 @@ TEST_F(RuleBrowseTest, RuleDeletedElsewhereSinceTheFillingOpensNoForm) {
 }
 
 TEST_F(RuleBrowseTest, ChangeAndDeleteOnAnEmptyListAreIgnored) {
-  // A rule the list cannot read (a word longer than its field) ends the
-  // filling with the list empty; the file is not empty, so no form opens
-  // by itself and the Insert button is selected.
+  // A rule the list cannot read (a word longer than its field) leaves the
+  // list empty; the file is not empty, so no form opens by itself and the
+  // Insert button is selected.
   ASSERT_EQ(RawSql(Path(), "INSERT INTO SMART VALUES (1, 'AVERYLONGKEYWORDINDEED', '', '', '')"),
             "");
-  Browse({key::kEnter,  // Insert: the add form
+  Browse({key::kEnter,  // Ok on the message that the rule is not listed
+          key::kEnter,  // Insert: the add form
           key::kEsc,    // leaves it
           key::Alt('C'), key::Alt('D'), key::kEnter, key::kTab, key::kTab, key::Alt('X')});
   EXPECT_EQ(FormsShown(), 1);
-  EXPECT_TRUE(ShowsForm(Seen()[1]));
+  EXPECT_TRUE(ShowsForm(Seen()[2]));
+}
+
+// A rule written with an SQLite tool that does not fit the record layout is
+// passed over by the run, which applies the rules after it; the list shows
+// those too, and tells the operator once per browse what it could not show.
+TEST_F(RuleBrowseTest, RulesAfterOneThatDoesNotFitAreListedAndTheOperatorIsTold) {
+  Add(Rule(1, "GIF", ""));
+  ASSERT_EQ(RawSql(Path(),
+                   "INSERT INTO SMART VALUES (2, 'AVERYLONGKEYWORDINDEED', '', '', '');"
+                   "INSERT INTO SMART VALUES (4, 'ARJ', '', '', '');"
+                   "INSERT INTO SMART VALUES (300, 'LZH', '', '', '')"),
+            "");
+  Add(Rule(5, "ZIP", ""));
+  Browse({key::kEnter,  // Ok on the message
+          key::Alt('I'), key::kEsc, key::Alt('X')});
+  ASSERT_GE(Seen().size(), 4u);
+  EXPECT_TRUE(testing::ShowsBox(Seen()[0]));
+  const std::vector<std::string> box = testing::BoxLines(Seen()[0]);
+  EXPECT_EQ(box[0], Fit("Rules not listed (mend with sqlite3): 2", 45));
+  // Then the rule file's own words on the first of them, wrapped at a blank.
+  const Status first = file_.Get(2);
+  ASSERT_EQ(first.code(), err::kLayoutMismatch);
+  std::string said(TrimRight(box[1]));
+  if (!IsBlank(box[2])) said += " " + std::string(TrimRight(box[2]));
+  EXPECT_EQ(said, first.text());
+  EXPECT_EQ(Shown(Seen()[0], 4), (std::vector<std::string>{"  1 GIF", "  4 ARJ", "  5 ZIP", ""}));
+  EXPECT_EQ(FormsShown(), 1);
+  EXPECT_FALSE(testing::ShowsBox(Seen().back())) << "told once, not after every form call";
+  EXPECT_EQ(Shown(Seen().back(), 4),
+            (std::vector<std::string>{"  1 GIF", "  4 ARJ", "  5 ZIP", ""}));
 }
 
 TEST_F(RuleBrowseTest, EmptyFileOpensTheAddFormAtOnce) {
