@@ -201,6 +201,13 @@ std::unique_ptr<Backend> TerminalBackend::Start() {
   std::setlocale(LC_CTYPE, "");
   bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   HoldStderr();
+#if defined(__SANITIZE_ADDRESS__)
+  // On TERM=linux curses loads the console mouse library, whose allocation
+  // outlives its unloading: the checked build would end every console run in
+  // a leak report that is not ours. Its builds leave that library out, unless
+  // the operator asked for it.
+  setenv("NCURSES_GPM_TERMS", "", 0);
+#endif
   SCREEN* s = newterm(nullptr, stdout, stdin);
   if (s == nullptr) {
     g_restore.active = true;

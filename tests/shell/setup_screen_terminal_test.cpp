@@ -196,5 +196,27 @@ TEST_F(SetupScreenTerminal, SignalsEndingTheProgramGiveTheTerminalBack) {
   }
 }
 
+// Every terminal type an operator may have, in both kinds of locale: the
+// program leaves through Ctrl+X with exit code 0 and gives the terminal back.
+// (On TERM=linux curses loads the console mouse library, whose own leak once
+// turned every such run of the checked build into exit code 1.)
+TEST_F(SetupScreenTerminal, EveryTerminalTypeAndLocaleLeavesCleanly) {
+  for (const char* term : {"xterm-256color", "screen-256color", "linux", "vt100"}) {
+    for (const char* lang : {"C.UTF-8", "C"}) {
+      SCOPED_TRACE(std::string("TERM=") + term + " LANG=" + lang);
+      TempDir dir;
+      TmuxPane pane(tmux_, dir.str(),
+                    std::string("env TERM=") + term + " LANG=" + lang + " LC_ALL=" + lang + " " +
+                        program_ + " INT=YES");
+      ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
+      pane.Keys({"C-x"});
+      ASSERT_TRUE(pane.WaitFor("EXIT=")) << pane.Text();
+      EXPECT_NE(pane.Text().find("EXIT=0"), std::string::npos) << pane.Text();
+      ExpectSaneTerminal(pane);
+      EXPECT_EQ(pane.Text().find("Use Smart Directories?"), std::string::npos) << pane.Text();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dz
