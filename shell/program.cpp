@@ -30,6 +30,11 @@ namespace {
 
 constexpr int kExitRefused = 2;
 
+void RefuseInteractive() {
+  std::cerr << "dizscout: interactive mode needs a terminal; run it without INT=YES for a "
+               "batch run.\n";
+}
+
 // DIZSCOUT.INI from the current directory, else from the program's own;
 // `where` learns the paths tried and the one read, for the syntax screen.
 std::vector<std::string> ReadSettingsFile(SyntaxReasons& where) {
@@ -93,8 +98,7 @@ int RunDizscout(const std::vector<std::string>& args) {
   p.drives = DriveTable::FromLookup([&](std::string_view name) { return p.values.Any(name); });
   bool interactive = WantsInteractive(p.values);
   if (interactive && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
-    std::cerr << "dizscout: interactive mode needs a terminal; run it without INT=YES for a "
-                 "batch run.\n";
+    RefuseInteractive();
     return kExitRefused;
   }
 
@@ -108,6 +112,12 @@ int RunDizscout(const std::vector<std::string>& args) {
   try {
     // Step 5: the screen, the redirection default, the help file.
     std::unique_ptr<Forms> forms = Forms::ForThisProcess();
+    // A terminal that cannot show the screens (unknown TERM, TERM=dumb) would
+    // leave the set-up screen unseen and the run never started.
+    if (interactive && forms->headless()) {
+      RefuseInteractive();
+      EndProgram(kExitRefused);
+    }
     p.forms = forms.get();
     p.settings.use_smart = "Y";
     forms->SetHelpFile("DIZSCOUT.HLP");

@@ -30,6 +30,7 @@
 #include "services/forms/backend.h"
 #include "services/forms/cp437.h"
 #include "services/forms/key_decoder.h"
+#include "services/forms/terminal_probe.h"
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -208,7 +209,7 @@ std::unique_ptr<Backend> TerminalBackend::Start() {
   // the operator asked for it.
   setenv("NCURSES_GPM_TERMS", "", 0);
 #endif
-  SCREEN* s = newterm(nullptr, stdout, stdin);
+  SCREEN* s = TerminalCanShowScreens() ? newterm(nullptr, stdout, stdin) : nullptr;
   if (s == nullptr) {
     g_restore.active = true;
     RestoreTerminal();

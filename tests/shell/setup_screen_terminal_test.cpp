@@ -218,5 +218,41 @@ TEST_F(SetupScreenTerminal, EveryTerminalTypeAndLocaleLeavesCleanly) {
   }
 }
 
+// A terminal that cannot place the cursor (TERM=dumb) cannot show a screen:
+// drawn anyway, the set-up screen scrolled past as one line of blocks while
+// the program waited for keys. Such a terminal, or one the terminal database
+// does not know (which once also ended interactive mode silently with 0), is
+// refused for interactive mode with a message; a batch run does its work
+// without a screen.
+TEST_F(SetupScreenTerminal, ATerminalThatCannotShowScreensIsRefusedForInteractiveMode) {
+  const struct {
+    const char* term;
+    const char* words;
+    const char* exit;
+  } cases[] = {{"dumb", " INT=YES", "EXIT=2"},
+               {"no-such-terminal", " INT=YES", "EXIT=2"},
+               {"dumb", "", "EXIT=0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + c.words);
+    TempDir dir;
+    fs::create_directory(dir.path() / "UP");
+    WriteFile(dir.path() / "UP" / "NOTES.TXT", "not an archive\r\n");
+    WriteFile(dir.path() / "DIZSCOUT.INI",
+              "D=" + (dir.path() / "UP").string() +
+                  "\r\nI=*.CAP\r\nE=" + (dir.path() / "FILES.DIR").string() + "\r\n");
+    TmuxPane pane(tmux_, dir.str(), std::string("env TERM=") + c.term + " " + program_ + c.words);
+    ASSERT_TRUE(pane.WaitFor("EXIT=")) << pane.Text();
+    std::string text = pane.Text();
+    EXPECT_NE(text.find(c.exit), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("(TERM=") + c.term + ") cannot be used"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\u2588"), std::string::npos) << "a screen was drawn:\n" << text;
+    ExpectSaneTerminal(pane);
+    bool batch = *c.words == '\0';
+    EXPECT_EQ(ReadFile(dir.path() / "FILES.DIR").find("NOTES.TXT") != std::string::npos, batch)
+        << "a listing entry only from the batch run";
+  }
+}
+
 }  // namespace
 }  // namespace dz
