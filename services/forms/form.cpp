@@ -354,7 +354,7 @@ void Form::DrawField(int n) {
   if (!is_open() || n < 1 || n > field_count()) return;
   Field& f = *fields_[n - 1];
   const Palette& pal = forms_.palette();
-  bool here = n == current_ && f.enabled;
+  bool here = n == current_ && f.enabled && focus_shown_;
   auto style = [&](Style normal, Style selected) {
     return !f.enabled ? pal[Style::kDisabled] : pal[here ? selected : normal];
   };
@@ -440,6 +440,7 @@ void Form::PlaceCursor() {
 void Form::Select(int field, int row) {
   completed_ = false;
   if (field >= 1 && field <= field_count()) {
+    focus_shown_ = true;
     int old = current_;
     current_ = field;
     Field& f = *fields_[field - 1];
@@ -697,6 +698,7 @@ void Form::Finish(int field, KeyCode k) {
 }
 
 AcceptResult Form::EndPass(int field, KeyCode k, int move_to) {
+  focus_shown_ = false;
   StoreField(field);
   changed_ = field >= 1 && fields_[field - 1]->Value() != before_;
   Finish(field, k);
@@ -825,6 +827,7 @@ AcceptResult Form::Accept() {
   for (int n = 1; n <= field_count(); ++n) LoadField(n);
   // The value of the field with the cursor as it was when the cursor came to it.
   before_ = current_ > 0 ? fields_[current_ - 1]->Value() : std::string();
+  focus_shown_ = true;
   DrawAll();
 
   for (;;) {

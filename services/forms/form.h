@@ -175,6 +175,10 @@ class Form {
   bool changed_ = false;
   bool completed_ = false;
   bool waiting_only_ = false;
+  // Focus is drawn while a pass runs, or once a field is selected for the
+  // next one: a window opened over a form that is done with its pass (a box,
+  // a picker, a question) then holds the only focus on the screen.
+  bool focus_shown_ = false;
 };
 
 }  // namespace dz

@@ -100,6 +100,39 @@ TEST_F(PlainTerminal, TheSetupScreenHasAnAsciiFrameAndOnlyTheFocusedFieldInRever
   ExpectSaneTerminal(pane);
 }
 
+// A window over the set-up screen holds the only focus: the screen's own
+// field is no longer shown chosen while a box or the picker waits, and is
+// again once it is back.
+TEST_F(PlainTerminal, AWindowOverTheSetupScreenHoldsTheOnlyFocus) {
+  TempDir dir;
+  TmuxPane pane(tmux_, dir.str(), Plain(program_ + " INT=YES"));
+  ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
+  std::string seen;
+
+  pane.Keys({"Tab"});
+  ASSERT_TRUE(WaitForReverse(pane, Marked({{9, 9, 63}}), &seen)) << seen;
+  pane.Keys({"F5"});
+  ASSERT_TRUE(pane.WaitFor("File Mask:")) << pane.Text();
+  EXPECT_TRUE(WaitForReverse(pane, Marked({{8, 42, 5}}), &seen))
+      << "only the picker's mask field:\n"
+      << seen;
+  pane.Keys({"M-c"});
+  EXPECT_TRUE(WaitForReverse(pane, Marked({{9, 9, 63}}), &seen)) << seen;
+
+  pane.Keys({"BTab"});
+  ASSERT_TRUE(WaitForReverse(pane, Marked({{6, 9, 60}}), &seen)) << seen;
+  pane.Keys({"C-u"});
+  pane.Type("NOSUCH");
+  pane.Keys({"F10"});
+  ASSERT_TRUE(pane.WaitFor("SEARCH DIRECTORY NOT FOUND")) << pane.Text();
+  EXPECT_TRUE(WaitForReverse(pane, Marked({{15, 37, 7}}), &seen)) << "only the box's Ok:\n" << seen;
+  pane.Keys({"Enter"});
+  EXPECT_TRUE(WaitForReverse(pane, Marked({{6, 9, 60}}), &seen)) << seen;
+  pane.Keys({"C-x"});
+  ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
+  ExpectSaneTerminal(pane);
+}
+
 // The rows of a framed box joined into one text: the frame and the blanks
 // at the ends of each row left out.
 std::string BoxText(const std::vector<std::u32string>& rows) {
