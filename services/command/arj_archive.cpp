@@ -4,95 +4,56 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
-#include <memory>
+#include <ctime>
 
+#include "services/command/arj_unpack.h"
 #include "services/command/atomic_file.h"
-#include "services/command/helper_process.h"
 #include "services/command/host_names.h"
+#include "services/files/little_endian.h"
+#include "services/text/fixed_text.h"
 
 namespace dz {
 
 namespace {
 
+constexpr unsigned char kId0 = 0x60, kId1 = 0xEA;
 constexpr std::size_t kMaxBasicHeader = 2600;
+constexpr std::size_t kMinFirstHeader = 30;
 constexpr std::uint64_t kSelfExtractorScan = 256 * 1024;
+constexpr std::uint8_t kMainHeaderType = 2;
+// Main-header flags of archives whose rewriting would lose or falsify
+// something: more volumes follow, protection data, an authenticity envelope.
+constexpr std::uint8_t kMainVolume = 0x04, kMainProtected = 0x08, kMainSecured = 0x40;
 
-std::uint32_t Crc32(const unsigned char* p, std::size_t n) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
+class Crc32 {
+ public:
+  void Add(const unsigned char* p, std::size_t n) {
+    static const auto table = [] {
+      std::array<std::uint32_t, 256> t{};
+      for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+      }
+      return t;
+    }();
+    for (std::size_t i = 0; i < n; ++i) c_ = table[(c_ ^ p[i]) & 0xFF] ^ (c_ >> 8);
+  }
+  void Add(std::string_view s) { Add(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
+  std::uint32_t value() const { return c_ ^ 0xFFFFFFFFu; }
 
-std::uint16_t Le16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-struct Header {
-  bool end = false;
-  std::uint8_t first_size = 0;
-  std::uint8_t file_type = 0;
-  std::uint32_t packed = 0;
-  std::uint32_t original = 0;
-  std::string name;
-  std::uint64_t next = 0;  // offset after the header and its extended headers
+ private:
+  std::uint32_t c_ = 0xFFFFFFFFu;
 };
 
-bool ReadFully(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n) {
-  std::size_t have = 0;
-  while (have < n) {
-    ssize_t got = ::pread(fd, buf + have, n - have, static_cast<off_t>(offset + have));
-    if (got <= 0) return false;
-    have += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-// The header at `offset`, checked against its CRC.
-bool ReadHeader(int fd, std::uint64_t offset, Header& h) {
-  unsigned char head[4];
-  if (!ReadFully(fd, offset, head, 4) || head[0] != 0x60 || head[1] != 0xEA) return false;
-  std::size_t size = Le16(head + 2);
-  if (size == 0) {
-    h.end = true;
-    return true;
-  }
-  if (size > kMaxBasicHeader || size < 30) return false;
-  std::vector<unsigned char> basic(size + 4);
-  if (!ReadFully(fd, offset + 4, basic.data(), basic.size())) return false;
-  if (Crc32(basic.data(), size) != Le32(basic.data() + size)) return false;
-  h.first_size = basic[0];
-  if (h.first_size < 30 || h.first_size > size) return false;
-  h.file_type = basic[6];
-  h.packed = Le32(basic.data() + 12);
-  h.original = Le32(basic.data() + 16);
-  const char* name = reinterpret_cast<const char*>(basic.data() + h.first_size);
-  h.name.assign(name, strnlen(name, size - h.first_size));
-  std::uint64_t at = offset + 4 + size + 4;
-  while (true) {
-    unsigned char ext[2];
-    if (!ReadFully(fd, at, ext, 2)) return false;
-    at += 2;
-    std::uint16_t ext_size = Le16(ext);
-    if (ext_size == 0) break;
-    at += ext_size + 4u;
-  }
-  h.next = at;
-  return true;
+std::uint32_t CrcOf(const unsigned char* p, std::size_t n) {
+  Crc32 c;
+  c.Add(p, n);
+  return c.value();
 }
 
 struct FdCloser {
@@ -102,126 +63,348 @@ struct FdCloser {
   }
 };
 
-// Names arj would take for a switch, a list file or a wildcard.
-bool PassableToArj(std::string_view name) {
-  return !name.empty() && name[0] != '-' && name[0] != '/' && name[0] != '!' &&
-         name.find_first_of("*?") == std::string_view::npos;
-}
-
-}  // namespace
-
-bool ReadArjMembers(const std::string& path, std::vector<ArjMember>& members) {
-  members.clear();
-  FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (f.fd < 0) return false;
-  struct stat st;
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  Header main;
-  bool found = ReadHeader(f.fd, 0, main) && !main.end;
-  if (!found) {
-    // A self-extracting archive: the main header follows the program.
-    std::vector<unsigned char> buf(static_cast<std::size_t>(std::min(size, kSelfExtractorScan)));
-    if (!ReadFully(f.fd, 0, buf.data(), buf.size())) return false;
-    for (std::size_t i = 1; i + 1 < buf.size() && !found; ++i) {
-      if (buf[i] == 0x60 && buf[i + 1] == 0xEA && ReadHeader(f.fd, i, main) && !main.end) {
-        found = true;
-      }
-    }
-  }
-  if (!found || main.file_type != 2) return false;
-  std::uint64_t at = main.next;
-  while (true) {
-    Header h;
-    if (!ReadHeader(f.fd, at, h)) return false;
-    if (h.end) return true;
-    members.push_back(ArjMember{h.name, h.file_type, h.original});
-    at = h.next + h.packed;
-    if (at > size) return false;
-  }
-}
-
-bool ExtractArjMembers(CommandIo& io, const std::string& path, MemberWishList& wishes) {
-  std::vector<ArjMember> members;
-  if (!ReadArjMembers(path, members)) return false;
-  for (const auto& m : members) {
-    int wish = wishes.Consider(m.name, m.regular() && PassableToArj(m.name));
-    if (wish >= 0) wishes.Choose(wish, m.name, {});
-  }
-  std::string arj = FindOnPath("arj");
-  for (auto& w : wishes.wishes()) {
-    if (!w.chosen) continue;
-    std::optional<std::string> bytes;
-    if (!arj.empty()) {
-      bytes = RunExtractionHelper(io, path, "ARCHIVE.ARJ", arj,
-                                  {"arj", "e", "-y", "-p", "ARCHIVE.ARJ", w.stored_name},
-                                  BaseName(w.stored_name));
-    } else {
-      io.Error("arj: program not found on PATH");
-    }
-    if (bytes) {
-      w.bytes = std::move(*bytes);
-    } else {
-      w.chosen = false;
-    }
+bool ReadFully(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n) {
+  std::size_t have = 0;
+  while (have < n) {
+    ssize_t got = ::pread(fd, buf + have, n - have, static_cast<off_t>(offset + have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    have += static_cast<std::size_t>(got);
   }
   return true;
 }
 
-Status AddToArj(CommandIo& io, const std::string& archive, const std::vector<FileToAdd>& files) {
-  std::string arj = FindOnPath("arj");
-  if (arj.empty()) return Status::Error(err::kFileNotFound, "arj: program not found on PATH");
-  for (const auto& f : files) {
-    if (!PassableToArj(f.stored_name) || f.stored_name.find_first_of("/\\") != std::string::npos) {
-      return Status::Error(err::kBadName, "name not usable in an ARJ archive", f.stored_name);
+Status Damaged(std::string text) { return Status::Error(err::kLayoutMismatch, std::move(text)); }
+
+// One header block: the basic header (checked against its CRC) and the
+// extended headers after it (each checked against its own).
+struct Header {
+  bool end = false;  // the end mark
+  std::vector<unsigned char> basic;
+  std::string name;
+  std::uint64_t next = 0;  // offset after the header block
+  std::uint8_t at(std::size_t i) const { return basic[i]; }
+  std::uint32_t word32(std::size_t i) const { return Le32(basic.data() + i); }
+};
+
+Status ReadHeader(int fd, std::uint64_t offset, std::uint64_t file_size, Header& h) {
+  unsigned char head[4];
+  if (offset + 4 > file_size || !ReadFully(fd, offset, head, 4))
+    return Damaged("archive cut short");
+  if (head[0] != kId0 || head[1] != kId1) return Damaged("no header where one belongs");
+  const std::size_t size = Le16(head + 2);
+  if (size == 0) {
+    h.end = true;
+    h.next = offset + 4;
+    return Status::Ok();
+  }
+  if (size > kMaxBasicHeader || size < kMinFirstHeader) return Damaged("bad header size");
+  if (offset + 4 + size + 4 > file_size) return Damaged("archive cut short");
+  h.basic.resize(size + 4);
+  if (!ReadFully(fd, offset + 4, h.basic.data(), h.basic.size())) return Damaged("read error");
+  if (CrcOf(h.basic.data(), size) != Le32(h.basic.data() + size))
+    return Damaged("header CRC error");
+  h.basic.resize(size);
+  const std::size_t first = h.basic[0];
+  if (first < kMinFirstHeader || first >= size) return Damaged("bad header size");
+  const char* name = reinterpret_cast<const char*>(h.basic.data() + first);
+  h.name.assign(name, strnlen(name, size - first));
+  std::uint64_t at = offset + 4 + size + 4;
+  for (;;) {
+    unsigned char ext[2];
+    if (at + 2 > file_size || !ReadFully(fd, at, ext, 2)) return Damaged("archive cut short");
+    at += 2;
+    const std::size_t ext_size = Le16(ext);
+    if (ext_size == 0) break;
+    if (at + ext_size + 4 > file_size) return Damaged("archive cut short");
+    std::vector<unsigned char> data(ext_size + 4);
+    if (!ReadFully(fd, at, data.data(), data.size())) return Damaged("read error");
+    if (CrcOf(data.data(), ext_size) != Le32(data.data() + ext_size))
+      return Damaged("extended header CRC error");
+    at += ext_size + 4;
+  }
+  h.next = at;
+  return Status::Ok();
+}
+
+// Finds the main header: at the start, or after a self-extractor.
+Status FindMainHeader(int fd, std::uint64_t file_size, ArjLayout& layout, Header& main) {
+  Status first = ReadHeader(fd, 0, file_size, main);
+  if (first.ok() && !main.end && main.at(6) == kMainHeaderType) {
+    layout.main_offset = 0;
+    return first;
+  }
+  std::vector<unsigned char> buf(static_cast<std::size_t>(std::min(file_size, kSelfExtractorScan)));
+  if (!ReadFully(fd, 0, buf.data(), buf.size())) return Damaged("read error");
+  for (std::size_t i = 1; i + 1 < buf.size(); ++i) {
+    if (buf[i] != kId0 || buf[i + 1] != kId1) continue;
+    Header h;
+    if (ReadHeader(fd, i, file_size, h).ok() && !h.end && h.at(6) == kMainHeaderType) {
+      main = std::move(h);
+      layout.main_offset = i;
+      return Status::Ok();
     }
   }
-  ScratchDir scratch;
-  Status s = ScratchDir::Create(scratch);
-  if (!s.ok()) return s;
+  return Damaged("not an ARJ archive");
+}
+
+// Reads the archive's members through a file descriptor, `left` bytes from `offset`.
+class FilePackedInput : public PackedInput {
+ public:
+  FilePackedInput(int fd, std::uint64_t offset, std::uint64_t left)
+      : fd_(fd), offset_(offset), left_(left) {}
+  long Read(unsigned char* buf, std::size_t n) override {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
+    if (n == 0) return 0;
+    ssize_t got;
+    do {
+      got = ::pread(fd_, buf, n, static_cast<off_t>(offset_));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return -1;
+    offset_ += static_cast<std::uint64_t>(got);
+    left_ -= static_cast<std::uint64_t>(got);
+    return static_cast<long>(got);
+  }
+
+ private:
+  int fd_;
+  std::uint64_t offset_, left_;
+};
+
+Status OpenArchive(const std::string& path, FdCloser& f, ArjLayout& layout) {
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (f.fd < 0) return Status::FromErrno(errno, path);
   struct stat st;
-  std::uint64_t budget = 1 << 20;
-  bool exists = ::stat(archive.c_str(), &st) == 0;
-  if (exists) {
-    std::vector<ArjMember> members;
-    if (!ReadArjMembers(archive, members)) {
-      return Status::Error(err::kLayoutMismatch, "not an ARJ archive", archive);
+  if (::fstat(f.fd, &st) != 0) return Status::FromErrno(errno, path);
+  if (!S_ISREG(st.st_mode)) return Status::Error(err::kFileNotFound, "not a file", path);
+  return ReadArjLayout(f.fd, layout);
+}
+
+// The fixed part of a basic header as this program writes it: version 11
+// (what is needed to read a stored member), MS-DOS host.
+std::string BasicHeader(std::uint8_t file_type, std::uint32_t dos_time, std::uint32_t packed,
+                        std::uint32_t original, std::uint32_t crc, std::uint16_t attributes,
+                        std::string_view name) {
+  std::string b;
+  b.push_back(static_cast<char>(kMinFirstHeader));
+  b.push_back(11);  // archiver version
+  b.push_back(1);   // needed to extract
+  b.push_back(0);   // MS-DOS
+  b.push_back(0);   // flags
+  b.push_back(0);   // stored
+  b.push_back(static_cast<char>(file_type));
+  b.push_back(0);
+  Put32(b, dos_time);
+  Put32(b, packed);
+  Put32(b, original);
+  Put32(b, crc);
+  Put16(b, 0);  // file spec position
+  Put16(b, attributes);
+  Put16(b, 0);  // chapters
+  b += name;
+  b.push_back('\0');
+  b.push_back('\0');  // no comment
+  std::string block{static_cast<char>(kId0), static_cast<char>(kId1)};
+  Put16(block, static_cast<std::uint32_t>(b.size()));
+  block += b;
+  Put32(block, CrcOf(reinterpret_cast<const unsigned char*>(b.data()), b.size()));
+  Put16(block, 0);  // no extended header
+  return block;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] == '\\' ? '/' : a[i], y = b[i] == '\\' ? '/' : b[i];
+    if (UpperAZ(x) != UpperAZ(y)) return false;
+  }
+  return true;
+}
+
+struct Prepared {
+  const FileToAdd* file;
+  std::string header;
+  std::uint64_t size;
+};
+
+Status PrepareMember(const FileToAdd& f, Prepared& out) {
+  if (f.stored_name.empty() || f.stored_name.size() > 255 ||
+      f.stored_name.find_first_of("/\\") != std::string::npos ||
+      f.stored_name.find('\0') != std::string::npos) {
+    return Status::Error(err::kBadName, "name not usable in an ARJ archive", f.stored_name);
+  }
+  FdCloser in{::open(f.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  struct stat st;
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0) return Status::FromErrno(errno, f.host_path);
+  if (!S_ISREG(st.st_mode)) return Status::Error(err::kFileNotFound, "not a file", f.host_path);
+  if (static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFu)
+    return Status::Error(err::kIoError, "file too large for a stored member", f.host_path);
+  Crc32 crc;
+  std::uint64_t total = 0;
+  unsigned char buf[65536];
+  ssize_t n;
+  while ((n = ::read(in.fd, buf, sizeof buf)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Status::FromErrno(errno, f.host_path);
+    crc.Add(buf, static_cast<std::size_t>(n));
+    total += static_cast<std::uint64_t>(n);
+  }
+  if (total != static_cast<std::uint64_t>(st.st_size))
+    return Status::Error(err::kIoError, "file changed while read", f.host_path);
+  const auto size = static_cast<std::uint32_t>(total);
+  out = Prepared{
+      &f, BasicHeader(0, DosTimeStamp(st.st_mtime), size, size, crc.value(), 0x20, f.stored_name),
+      total};
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status ReadArjLayout(int fd, ArjLayout& layout) {
+  layout = ArjLayout();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Status::FromErrno(errno);
+  layout.file_size = static_cast<std::uint64_t>(st.st_size);
+  Header main;
+  Status s = FindMainHeader(fd, layout.file_size, layout, main);
+  if (!s.ok()) return s;
+  layout.found = true;
+  layout.main_flags = main.at(4);
+  layout.members_offset = main.next;
+  std::uint64_t at = main.next;
+  for (;;) {
+    Header h;
+    if (!(s = ReadHeader(fd, at, layout.file_size, h)).ok()) return s;
+    if (h.end) {
+      layout.end_offset = at;
+      return Status::Ok();
     }
-    budget += static_cast<std::uint64_t>(st.st_size);
-    AtomicFile copy;
-    if (!(s = copy.Open(scratch.Join("ARCHIVE.ARJ"))).ok() || !(s = copy.CopyFile(archive)).ok() ||
-        !(s = copy.Commit()).ok()) {
-      return s;
+    ArjMember m;
+    m.name = std::move(h.name);
+    m.flags = h.at(4);
+    m.method = h.at(5);
+    m.file_type = h.at(6);
+    m.packed_size = h.word32(12);
+    m.original_size = h.word32(16);
+    m.crc = h.word32(20);
+    m.offset = at;
+    m.data_offset = h.next;
+    if (m.data_offset + m.packed_size > layout.file_size)
+      return Damaged("archive cut short in " + m.name);
+    at = m.data_offset + m.packed_size;
+    layout.members.push_back(std::move(m));
+  }
+}
+
+Status ReadArjMember(int fd, const ArjMember& m, std::size_t cap, std::string& bytes) {
+  bytes.clear();
+  if (m.garbled()) return Damaged("garbled (password), not read");
+  if (m.split()) return Damaged("continues in another volume, not read");
+  const bool whole = m.original_size <= cap;
+  if (m.method == 0) {
+    if (m.packed_size != m.original_size) return Damaged("stored sizes disagree");
+    bytes.resize(std::min<std::size_t>(cap, m.original_size));
+    if (!ReadFully(fd, m.data_offset, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()))
+      return Damaged("read error");
+  } else {
+    FilePackedInput in(fd, m.data_offset, m.packed_size);
+    Status s = UnpackArj(m.method, in, m.original_size, cap, bytes);
+    if (!s.ok()) return s;
+  }
+  if (whole && CrcOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != m.crc)
+    return Damaged("CRC error");
+  return Status::Ok();
+}
+
+Status CheckArjForWriting(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return Status::Ok();
+  FdCloser f{-1};
+  ArjLayout layout;
+  Status s = OpenArchive(path, f, layout);
+  if (!s.ok())
+    return Status::Error(err::kLayoutMismatch, "damaged ARJ archive (" + s.text() + ")", path);
+  if (layout.main_flags & kMainVolume)
+    return Status::Error(err::kLayoutMismatch, "ARJ archive of several volumes, not changed", path);
+  if (layout.main_flags & (kMainProtected | kMainSecured))
+    return Status::Error(err::kLayoutMismatch, "protected or secured ARJ archive, not changed",
+                         path);
+  return Status::Ok();
+}
+
+ArjScan ExtractArjMembers(CommandIo& io, const std::string& path, MemberWishList& wishes) {
+  FdCloser f{-1};
+  ArjLayout layout;
+  Status s = OpenArchive(path, f, layout);
+  if (!layout.found) return ArjScan::kNoArchive;
+  const std::string shown(BaseName(path));
+  if (!s.ok()) io.Error("ARJ: " + shown + ": " + s.text());
+  bool unreadable = false;
+  for (const ArjMember& m : layout.members) {
+    int wish = wishes.Consider(m.name, m.regular());
+    if (wish < 0) continue;
+    std::string bytes;
+    Status r = ReadArjMember(f.fd, m, io.ctx().member_cap, bytes);
+    if (!r.ok()) {
+      io.Error("ARJ: " + shown + ": " + m.name + ": " + r.text());
+      unreadable = true;
+      continue;
     }
+    wishes.Choose(wish, m.name, std::move(bytes));
+    if (wishes.Complete()) break;
   }
-  std::vector<std::string> args = {"arj", "a", "-y", "ARCHIVE.ARJ"};
-  for (const auto& f : files) {
-    AtomicFile copy;
-    if (!(s = copy.Open(scratch.Join(f.stored_name))).ok() ||
-        !(s = copy.CopyFile(f.host_path)).ok() || !(s = copy.Commit()).ok()) {
-      return s;
-    }
-    if (::stat(f.host_path.c_str(), &st) == 0) budget += static_cast<std::uint64_t>(st.st_size) * 2;
-    args.push_back(f.stored_name);
+  return s.ok() && !unreadable ? ArjScan::kWhole : ArjScan::kDamaged;
+}
+
+Status AddToArj(CommandIo& /*io*/, const std::string& archive,
+                const std::vector<FileToAdd>& files) {
+  std::vector<Prepared> added(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Status s = PrepareMember(files[i], added[i]);
+    if (!s.ok()) return s;
   }
-  SpawnRequest req;
-  req.program = arj;
-  req.args = args;
-  req.working_dir = scratch.path();
-  req.timeout_seconds = io.ctx().timeout_seconds;
-  req.file_size_limit = budget;
-  req.merge_stderr = true;
-  SpawnResult r = Spawn(req, io.Sink());
-  if (r.timed_out) {
-    io.MarkTimedOut();
-    return Status::Error(err::kIoError, "arj did not finish in time", archive);
-  }
-  std::vector<ArjMember> after;
-  if (!r.ok() || !ReadArjMembers(scratch.Join("ARCHIVE.ARJ"), after)) {
-    return Status::Error(err::kIoError, "arj could not add to the archive", archive);
-  }
+  Status s = CheckArjForWriting(archive);
+  if (!s.ok()) return s;
+  FdCloser in{-1};
+  ArjLayout layout;
+  struct stat st;
+  const bool exists = ::stat(archive.c_str(), &st) == 0;
+  if (exists && !(s = OpenArchive(archive, in, layout)).ok()) return s;
+
   AtomicFile out;
-  if (!(s = out.Open(archive)).ok() || !(s = out.CopyFile(scratch.Join("ARCHIVE.ARJ"))).ok())
+  if (!(s = out.Open(archive)).ok()) return s;
+  if (exists) {
+    // The self-extractor, if any, and the main header as they are.
+    if (!(s = out.CopyFrom(in.fd, 0, layout.members_offset)).ok()) return s;
+    for (const ArjMember& m : layout.members) {
+      bool replaced = false;
+      for (const auto& f : files)
+        replaced = replaced || (m.regular() && SameName(m.name, f.stored_name));
+      if (replaced) continue;
+      if (!(s = out.CopyFrom(in.fd, m.offset, m.data_offset + m.packed_size - m.offset)).ok())
+        return s;
+    }
+  } else {
+    std::string name(BaseName(archive));
+    if (name.size() > 255) name.resize(255);
+    // Created and modified now; the other fields of a main header are unused.
+    const std::uint32_t now = DosTimeStamp(std::time(nullptr));
+    std::string main = BasicHeader(kMainHeaderType, now, now, 0, 0, 0, name);
+    if (!(s = out.Write(main)).ok()) return s;
+  }
+  for (const Prepared& a : added) {
+    if (!(s = out.Write(a.header)).ok()) return s;
+    FdCloser data{::open(a.file->host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (data.fd < 0) return Status::FromErrno(errno, a.file->host_path);
+    // Exactly the bytes the header describes.
+    if (!(s = out.CopyFrom(data.fd, 0, a.size)).ok()) return s;
+  }
+  const char end[] = {static_cast<char>(kId0), static_cast<char>(kId1), 0, 0};
+  if (!(s = out.Write(std::string_view(end, sizeof end))).ok()) return s;
+  // Whatever followed the end mark stays after it.
+  if (exists && layout.end_offset + 4 < layout.file_size &&
+      !(s = out.CopyFrom(in.fd, layout.end_offset + 4, layout.file_size - layout.end_offset - 4))
+           .ok())
     return s;
   return out.Commit();
 }

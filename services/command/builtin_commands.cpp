@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "services/command/archive_check.h"
 #include "services/command/archive_reader.h"
 #include "services/command/arj_archive.h"
 #include "services/command/host_names.h"
@@ -211,9 +212,20 @@ std::vector<FileToAdd> FilesToAdd(CommandIo& io, const std::vector<std::string>&
   return files;
 }
 
-enum class Kind { kZip, kArj, kLzh };
+Status AddFiles(CommandIo& io, ArchiveKind kind, const std::string& archive,
+                const std::vector<FileToAdd>& files) {
+  switch (kind) {
+    case ArchiveKind::kZip:
+      return AddToZip(archive, files);
+    case ArchiveKind::kArj:
+      return AddToArj(io, archive, files);
+    case ArchiveKind::kLzh:
+      return AddToLzh(io, archive, files);
+  }
+  return Status::Ok();
+}
 
-int AddOrMove(CommandIo& io, Kind kind, std::string_view tool, const std::string& archive,
+int AddOrMove(CommandIo& io, ArchiveKind kind, std::string_view tool, const std::string& archive,
               const std::vector<std::string>& names, bool move) {
   if (ExistsButIsNoFile(io, tool, archive)) return exit_code::kBadArchive;
   std::vector<FileToAdd> files = FilesToAdd(io, names, archive);
@@ -221,18 +233,9 @@ int AddOrMove(CommandIo& io, Kind kind, std::string_view tool, const std::string
     io.Line(std::string(tool) + ": nothing to do");
     return exit_code::kNothingToDo;
   }
-  Status s;
-  switch (kind) {
-    case Kind::kZip:
-      s = AddToZip(archive, files);
-      break;
-    case Kind::kArj:
-      s = AddToArj(io, archive, files);
-      break;
-    case Kind::kLzh:
-      s = AddToLzh(io, archive, files);
-      break;
-  }
+  // A damaged archive is never handed to a writer.
+  Status s = CheckArchiveForWriting(kind, archive);
+  if (s.ok()) s = AddFiles(io, kind, archive, files);
   if (!s.ok()) {
     io.Error(std::string(tool) + ": " + std::string(BaseName(archive)) + ": " + s.text() +
              (s.file().empty() || s.file() == archive ? "" : " (" + s.file() + ")"));
@@ -268,7 +271,7 @@ int RunPkzip(CommandIo& io, const Words& w) {
     return exit_code::kBadCommand;
   }
   std::vector<std::string> files(w.names.begin() + 1, w.names.end());
-  return AddOrMove(io, Kind::kZip, "PKZIP", ArchivePath(io, w.names[0], ".ZIP"), files,
+  return AddOrMove(io, ArchiveKind::kZip, "PKZIP", ArchivePath(io, w.names[0], ".ZIP"), files,
                    HasSwitch(w.switches, "M"));
 }
 
@@ -296,14 +299,18 @@ int RunVerbTool(CommandIo& io, Tool tool, const Words& w) {
     }
     if (ExistsButIsNoFile(io, name, archive)) return exit_code::kBadArchive;
     MemberWishList wishes(rest);
-    if (!ExtractArjMembers(io, archive, wishes)) {
+    const ArjScan scan = ExtractArjMembers(io, archive, wishes);
+    if (scan == ArjScan::kNoArchive) {
       io.Error("ARJ: " + std::string(BaseName(archive)) + ": not an ARJ archive");
       return exit_code::kBadArchive;
     }
-    return DeliverWishes(io, wishes, HasSwitch(w.switches, overwrite));
+    int code = DeliverWishes(io, wishes, HasSwitch(w.switches, overwrite));
+    return scan == ArjScan::kDamaged && code == exit_code::kNothingFound ? exit_code::kBadArchive
+                                                                         : code;
   }
   if (verb == "A" || verb == "M") {
-    return AddOrMove(io, arj ? Kind::kArj : Kind::kLzh, name, archive, rest, verb == "M");
+    return AddOrMove(io, arj ? ArchiveKind::kArj : ArchiveKind::kLzh, name, archive, rest,
+                     verb == "M");
   }
   io.Error(std::string(name) + ": command " + w.names[0] + " is not supported");
   return exit_code::kBadCommand;

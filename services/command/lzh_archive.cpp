@@ -4,33 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
-
 #include "services/command/atomic_file.h"
 #include "services/command/helper_process.h"
 #include "services/command/host_names.h"
 #include "services/command/member_extract.h"
+#include "services/files/little_endian.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
 
 namespace {
-
-std::uint16_t Le16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void Put16(std::string& s, std::uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
 
 std::uint16_t Crc16(std::uint16_t crc, std::string_view bytes) {
   for (unsigned char b : bytes) {
@@ -150,22 +133,10 @@ bool ReadLzhMembers(const std::string& path, std::vector<LzhMember>& members) {
 
 namespace {
 
-std::uint32_t DosTime(std::int64_t mtime) {
-  std::time_t t = static_cast<std::time_t>(mtime);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  if (tm.tm_year < 80) return 0;
-  return (static_cast<std::uint32_t>(tm.tm_year - 80) << 25) |
-         (static_cast<std::uint32_t>(tm.tm_mon + 1) << 21) |
-         (static_cast<std::uint32_t>(tm.tm_mday) << 16) |
-         (static_cast<std::uint32_t>(tm.tm_hour) << 11) |
-         (static_cast<std::uint32_t>(tm.tm_min) << 5) | static_cast<std::uint32_t>(tm.tm_sec / 2);
-}
-
 // The level-0 header of a stored member.
 std::string StoredHeader(std::string_view name, std::uint32_t size, std::uint16_t crc,
                          std::int64_t mtime) {
-  return LzhLevel0Header("-lh0-", name, size, size, crc, DosTime(mtime));
+  return LzhLevel0Header("-lh0-", name, size, size, crc, DosTimeStamp(mtime));
 }
 
 struct Prepared {

@@ -366,20 +366,20 @@ TEST_F(ArchiveRun, NoDizRunsNoArchiverAtAll) {
 TEST_F(ArchiveRun, AHangingHelperIsEndedAfterTheTimeoutAndTheCaptureSearchGoesOn) {
   TempDir bin;
   // Waits for an answer that never comes.
-  for (const char* helper : {"arj", "unzip"}) Script(bin / helper, "exec sleep 600\n");
+  for (const char* helper : {"lha", "unzip"}) Script(bin / helper, "exec sleep 600\n");
   WriteFile(run_.dir() / "CAPTURE.TXT",
-            Crlf({Fit("HANG.ARJ", 12) + "    12345  01-01-93  From the capture",
+            Crlf({Fit("HANG.LZH", 12) + "    12345  01-01-93  From the capture",
                   Fit("SHRUNK.ZIP", 12) + "    12345  01-01-93  Shrunk from the capture"}));
   Settings({"TIMEOUT=2"});
-  Arj("HANG.ARJ", {{"FILE_ID.DIZ", kThreeLines}});
+  WriteFile(Up("HANG.LZH"), testing::Lh1Lzh("FILE_ID.DIZ", kThreeLines));
   WriteFile(Up("SHRUNK.ZIP"), testing::ShrunkZip("FILE_ID.DIZ", kThreeLines));
   auto r = run_.Run({}, {"PATH=" + bin.str() + ":" + std::getenv("PATH")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(Listing(), (std::vector<std::string>{
-                           First("HANG.ARJ", Size("HANG.ARJ"), "From the capture"),
+                           First("HANG.LZH", Size("HANG.LZH"), "From the capture"),
                            First("SHRUNK.ZIP", Size("SHRUNK.ZIP"), "Shrunk from the capture")}));
-  EXPECT_NE(r.out.find("NO FILE_ID.DIZ CONTAINED WITHIN HANG.ARJ\n"), std::string::npos) << r.out;
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"HANG.ARJ", "SHRUNK.ZIP"}));
+  EXPECT_NE(r.out.find("NO FILE_ID.DIZ CONTAINED WITHIN HANG.LZH\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"HANG.LZH", "SHRUNK.ZIP"}));
 }
 
 TEST_F(ArchiveRun, ReadmeProbePrefersReadme1stThenReadmeThenReadMeThenTheDocFile) {

@@ -9,22 +9,10 @@
 
 #include "services/command/helper_process.h"
 #include "services/command/lzh_archive.h"
+#include "services/files/little_endian.h"
 #include "tests/testing/test_support.h"
 
 namespace dz::testing {
-
-namespace {
-
-void Put16(std::string& s, std::uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-
-}  // namespace
 
 std::uint32_t Crc32(std::string_view bytes) {
   std::uint32_t c = 0xFFFFFFFFu;
@@ -190,6 +178,37 @@ void MakeArj(const std::filesystem::path& archive,
   argv.insert(argv.end(), patterns.begin(), patterns.end());
   ProgramResult r = RunProgram(argv, stage.str());
   if (r.exit_code != 0) throw std::runtime_error("arj a failed: " + r.out + r.err);
+}
+
+namespace {
+
+// A header block as the ARJ format lays it out: id, size, the basic header,
+// its CRC-32, no extended header.
+std::string ArjHeader(std::uint8_t type, std::string_view name, std::string_view bytes) {
+  std::string b;
+  b += {30, 11, 1, 0, 0, 0, static_cast<char>(type), 0};
+  Put32(b, 0x2A4E6000u);  // 2001-02-14
+  Put32(b, static_cast<std::uint32_t>(bytes.size()));
+  Put32(b, static_cast<std::uint32_t>(bytes.size()));
+  Put32(b, type == 2 ? 0 : Crc32(bytes));
+  Put32(b, 0x00200000u);  // attributes
+  Put16(b, 0);
+  b += name;
+  b += std::string(2, '\0');
+  std::string block = "\x60\xEA";
+  Put16(block, static_cast<std::uint32_t>(b.size()));
+  block += b;
+  Put32(block, Crc32(b));
+  Put16(block, 0);
+  return block;
+}
+
+}  // namespace
+
+std::string StoredArj(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out = ArjHeader(2, "HANDMADE.ARJ", "");
+  for (const auto& [name, bytes] : members) out += ArjHeader(0, name, bytes) + bytes;
+  return out + std::string("\x60\xEA\0\0", 4);
 }
 
 std::string Level2Lzh(

@@ -31,6 +31,9 @@ void MakeArj(const std::filesystem::path& archive,
              const std::vector<std::string>& switches, const std::vector<std::string>& patterns);
 // The real arj program (found before a test puts fakes on PATH).
 std::string ArjProgram();
+// An ARJ archive of stored members under any names at all (which the arj
+// program would never store), every header with its right CRC.
+std::string StoredArj(const std::vector<std::pair<std::string, std::string>>& members);
 
 // An LZH archive of stored members with level-2 headers, `dir` the
 // directory part of each name ("" for none).

@@ -184,26 +184,5 @@ TEST(LzhWriter, WritesArchivesThatLhaAcceptsAndKeepsOtherMembers) {
   EXPECT_NE(r.out.find("new member\r\n"), std::string::npos) << r.out << r.err;
 }
 
-TEST(ArjAdd, RefusesWhatArjLeftBrokenAndKeepsTheArchive) {
-  testing::TempDir dir;
-  testing::CurrentDir cwd(dir.path());
-  testing::MakeArj(dir / "FOO.ARJ", {{"FILE_ID.DIZ", "x"}}, {}, {"FILE_ID.DIZ"});
-  std::string before = ReadFile(dir / "FOO.ARJ");
-  // An arj that reports success but has ruined its copy of the archive.
-  fs::create_directories(dir / "bin");
-  WriteFile(dir / "bin" / "arj", "#!/bin/sh\necho garbage > ARCHIVE.ARJ\nexit 0\n");
-  fs::permissions(dir / "bin" / "arj", fs::perms::owner_all);
-  WriteFile(dir / "AD.TXT", "ad");
-  std::string path = std::getenv("PATH");
-  setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
-  CommandContext ctx;
-  ctx.output = [](int, std::string_view) {};
-  int rc = CommandInterpreter(ctx).RunTail("ARJ M FOO.ARJ AD.TXT");
-  setenv("PATH", path.c_str(), 1);
-  EXPECT_EQ(rc, exit_code::kBadArchive);
-  EXPECT_EQ(ReadFile(dir / "FOO.ARJ"), before);
-  EXPECT_EQ(ReadFile(dir / "AD.TXT"), "ad");
-}
-
 }  // namespace
 }  // namespace dz

@@ -193,18 +193,17 @@ TEST_F(InterpreterTest, EndsHangingHelpersAfterTheTimeout) {
   // Each writes its process id, then waits for an answer that never comes.
   const std::string body = "echo $$ > \"$HOME_DIR/$(basename $0).pid\"\nread answer\nsleep 30\n";
   setenv("HOME_DIR", root_.str().c_str(), 1);
-  testing::MakeArj(search_ / "FOO.ARJ", {{"FILE_ID.DIZ", kDiz}}, {}, {"FILE_ID.DIZ"});
+  WriteFile(search_ / "OLD.LZH", testing::Lh1Lzh("FILE_ID.DIZ", kDiz));
   WriteFile(search_ / "OLD.ZIP", testing::ShrunkZip("FILE_ID.DIZ", kDiz));
   WriteFile(search_ / "AD.TXT", "ad");
-  std::string arj_before = ReadFile(search_ / "FOO.ARJ");
-  Script("arj", body);
+  std::string lzh_before = ReadFile(search_ / "OLD.LZH");
+  Script("lha", body);
   Script("unzip", body);
   Script("waiter", body);
   struct Case {
     std::string tail, helper;
   } cases[] = {
-      {"ARJ E FOO.ARJ FILE_ID.DIZ /Y > NUL", "arj"},
-      {"ARJ A FOO.ARJ AD.TXT", "arj"},
+      {"LHA E OLD.LZH FILE_ID.DIZ > NUL", "lha"},
       {"PKUNZIP OLD.ZIP FILE_ID.DIZ /O > NUL", "unzip"},
       {"WAITER", "waiter"},
   };
@@ -217,8 +216,8 @@ TEST_F(InterpreterTest, EndsHangingHelpersAfterTheTimeout) {
     EXPECT_EQ(errno, ESRCH);
     fs::remove(root_ / (c.helper + ".pid"));
   }
-  EXPECT_EQ(testing::ListTree(search_), (std::vector<std::string>{"AD.TXT", "FOO.ARJ", "OLD.ZIP"}));
-  EXPECT_EQ(ReadFile(search_ / "FOO.ARJ"), arj_before);
+  EXPECT_EQ(testing::ListTree(search_), (std::vector<std::string>{"AD.TXT", "OLD.LZH", "OLD.ZIP"}));
+  EXPECT_EQ(ReadFile(search_ / "OLD.LZH"), lzh_before);
 }
 
 TEST_F(InterpreterTest, RedirectsOutputToAFileOrNowhere) {

@@ -1,0 +1,19 @@
+// The check an archive passes before anything writes into it: its headers
+// read in-process, whole and consistent, so that a damaged upload is never
+// handed to an archiver (which might spin on it or make it worse). Reads the
+// archive only.
+#pragma once
+
+#include <string>
+
+#include "services/text/status.h"
+
+namespace dz {
+
+enum class ArchiveKind { kZip, kArj, kLzh };
+
+// Ok when `path` is missing (a writer creates it) or an archive of `kind`
+// whose headers are whole; otherwise an error whose text says what is wrong.
+Status CheckArchiveForWriting(ArchiveKind kind, const std::string& path);
+
+}  // namespace dz
