@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -56,6 +58,75 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overri
 std::atomic<pid_t> running_group{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
+// Everything the child needs, made ready before it starts: it shares the
+// caller's memory until it execs, so it may only read this and make
+// async-signal-safe calls.
+struct ChildSetup {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int null_fd, out_fd, err_fd;
+  const char* dir;
+  bool limit_size;
+  struct rlimit fsize;
+  pid_t parent;
+  sigset_t mask;  // the caller's, to be restored in the program
+};
+
+// Signals whose handling the program starts with, whatever the caller did.
+constexpr int kDefaultSignals[] = {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD};
+
+// Runs on its own stack in the caller's memory (the caller waits until it
+// execs or ends): not instrumented, as the sanitizers know nothing of that stack.
+__attribute__((no_sanitize("address", "undefined"))) int ChildMain(void* arg) {
+  const ChildSetup& c = *static_cast<const ChildSetup*>(arg);
+  // Signals are blocked until the handlers are the defaults: a handler of
+  // the caller's must never run here, in its memory.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction old {};
+    if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &old) != 0) continue;
+    bool reset = old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN;
+    for (int d : kDefaultSignals) reset = reset || d == sig;
+    if (reset) ::sigaction(sig, &dfl, nullptr);
+  }
+  ::setsid();
+  // A helper never outlives the run, whichever way the run ends.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != c.parent) ::_exit(126);
+  ::dup2(c.null_fd, 0);
+  ::dup2(c.out_fd, 1);
+  ::dup2(c.err_fd, 2);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Nothing of the caller's (the rule file, listings) reaches the program.
+  ::close_range(3, ~0U, 0);
+  if (c.dir && ::chdir(c.dir) != 0) ::_exit(126);
+  if (c.limit_size && ::setrlimit(RLIMIT_FSIZE, &c.fsize) != 0) ::_exit(126);
+  ::execve(c.program, c.argv, c.envp);
+  ::_exit(127);
+}
+
+// Starts the child without copying the caller's memory map (which costs
+// in proportion to it): the child borrows the memory and the caller waits
+// until it has exec'd. Returns the child's pid, or -1.
+pid_t StartChild(ChildSetup& setup) {
+  constexpr std::size_t kStackSize = 64 * 1024;
+  void* stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &setup.mask);
+  pid_t pid = ::clone(ChildMain, static_cast<char*>(stack) + kStackSize,
+                      CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+  ::pthread_sigmask(SIG_SETMASK, &setup.mask, nullptr);
+  ::munmap(stack, kStackSize);
+  return pid;
+}
+
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -95,7 +166,7 @@ std::string FindOnPath(std::string_view name) {
 
 SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output) {
   SpawnResult result;
-  // Everything the child needs is built before fork: after it, only
+  // Everything the child needs is built before it starts: it may only make
   // async-signal-safe calls.
   std::vector<std::string> env = ChildEnvironment(request.environment);
   std::vector<char*> envp;
@@ -120,37 +191,21 @@ SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output) {
   Fd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (null_fd.fd < 0) return result;
 
-  const char* dir = request.working_dir.empty() ? nullptr : request.working_dir.c_str();
-  struct rlimit fsize {};
+  ChildSetup setup{};
+  setup.program = request.program.c_str();
+  setup.argv = argv.data();
+  setup.envp = envp.data();
+  setup.null_fd = null_fd.fd;
+  setup.out_fd = out_write.fd;
+  setup.err_fd = request.merge_stderr ? out_write.fd : err_write.fd;
+  setup.dir = request.working_dir.empty() ? nullptr : request.working_dir.c_str();
+  setup.limit_size = request.file_size_limit.has_value();
   if (request.file_size_limit) {
-    fsize.rlim_cur = fsize.rlim_max = static_cast<rlim_t>(*request.file_size_limit);
+    setup.fsize.rlim_cur = setup.fsize.rlim_max = static_cast<rlim_t>(*request.file_size_limit);
   }
-
-  const pid_t parent = ::getpid();
-  pid_t pid = ::fork();
+  setup.parent = ::getpid();
+  const pid_t pid = StartChild(setup);
   if (pid < 0) return result;
-  if (pid == 0) {
-    ::setsid();
-    // A helper never outlives the run, whichever way the run ends.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(126);
-    ::dup2(null_fd.fd, 0);
-    ::dup2(out_write.fd, 1);
-    ::dup2(request.merge_stderr ? out_write.fd : err_write.fd, 2);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGQUIT, SIGCHLD})
-      ::sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Nothing of the caller's (the rule file, listings) reaches the program.
-    ::close_range(3, ~0U, 0);
-    if (dir && ::chdir(dir) != 0) ::_exit(126);
-    if (request.file_size_limit && ::setrlimit(RLIMIT_FSIZE, &fsize) != 0) ::_exit(126);
-    ::execve(request.program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
   result.started = true;
   running_group.store(pid);
   out_write.Close();
