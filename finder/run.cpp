@@ -109,6 +109,7 @@ void FinderRun::Run() {
   (void)program_.rules->Close();  // cannot fail; reopened at once
   OpenRecordFile(*program_.forms, *program_.rules);
 
+  ReadTimeZoneOnce();
   context_.run_date = RunDateForToday();
   std::string search_path = WithFinalSeparator(settings.search_directory);
   context_.search_path = ResolvePath(program_.drives, search_path);

@@ -1,5 +1,6 @@
 #include "finder/run_date.h"
 
+#include <cstdlib>
 #include <ctime>
 
 #include "services/text/fixed_text.h"
@@ -20,6 +21,11 @@ std::string RunDateForToday() {
       std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
                                   std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
                                   std::chrono::day{static_cast<unsigned>(local.tm_mday)}});
+}
+
+void ReadTimeZoneOnce() {
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+  ::tzset();
 }
 
 }  // namespace dz

@@ -27,7 +27,7 @@ bool IsEncrypted(archive* a, archive_entry* entry) {
 }  // namespace
 
 LibarchiveScan ScanWithLibarchive(ArchiveFormat format, const std::string& path,
-                                  MemberWishList& wishes, std::size_t cap) {
+                                  MemberWishList& wishes, std::size_t cap, int fd) {
   LibarchiveScan scan;
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   if (!a) return scan;
@@ -50,7 +50,9 @@ LibarchiveScan ScanWithLibarchive(ArchiveFormat format, const std::string& path,
       archive_read_support_filter_lzma(a.get());
       break;
   }
-  if (archive_read_open_filename(a.get(), path.c_str(), 16384) != ARCHIVE_OK) {
+  const int opened = fd >= 0 ? archive_read_open_fd(a.get(), fd, 16384)
+                             : archive_read_open_filename(a.get(), path.c_str(), 16384);
+  if (opened != ARCHIVE_OK) {
     const char* e = archive_error_string(a.get());
     scan.error = e ? e : "cannot open";
     return scan;

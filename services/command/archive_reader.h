@@ -28,7 +28,9 @@ struct LibarchiveScan {
   bool encrypted = false;  // a header or a chosen member was encrypted
 };
 
+// Reads the archive `path`, or when `fd` is open the archive it reads
+// (left open, read from its start).
 LibarchiveScan ScanWithLibarchive(ArchiveFormat format, const std::string& path,
-                                  MemberWishList& wishes, std::size_t cap);
+                                  MemberWishList& wishes, std::size_t cap, int fd = -1);
 
 }  // namespace dz

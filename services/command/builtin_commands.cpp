@@ -1,5 +1,6 @@
 #include "services/command/builtin_commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,16 @@ Words SplitWords(const std::vector<std::string>& args) {
   return w;
 }
 
+struct FileHandle {
+  int fd;
+  explicit FileHandle(int f) : fd(f) {}
+  ~FileHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+};
+
 bool Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -77,7 +88,7 @@ bool ExistsButIsNoFile(CommandIo& io, std::string_view tool, const std::string& 
 std::string ArchivePath(CommandIo& io, std::string_view name, std::string_view ext) {
   std::string path = io.Resolve(name);
   std::string_view base = BaseName(name);
-  if (!Exists(path) && base.find('.') == std::string_view::npos) {
+  if (base.find('.') == std::string_view::npos && !Exists(path)) {
     std::string with_ext = io.Resolve(std::string(name) + std::string(ext));
     if (Exists(with_ext)) return with_ext;
   }
@@ -172,9 +183,15 @@ int Extract(CommandIo& io, ArchiveFormat format, std::string_view tool, const st
     io.Error(std::string(tool) + ": name the members to extract");
     return exit_code::kBadCommand;
   }
-  if (ExistsButIsNoFile(io, tool, archive)) return exit_code::kBadArchive;
+  // Opened once, and only a file: a FIFO or device would block or never end.
+  FileHandle file(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (file.fd >= 0 && (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    io.Error(std::string(tool) + ": " + std::string(BaseName(archive)) + ": not a file");
+    return exit_code::kBadArchive;
+  }
   MemberWishList wishes(members);
-  LibarchiveScan scan = ScanWithLibarchive(format, archive, wishes, io.ctx().member_cap);
+  LibarchiveScan scan = ScanWithLibarchive(format, archive, wishes, io.ctx().member_cap, file.fd);
   // No helper reads more of the other formats than libarchive does.
   if (format == ArchiveFormat::kZip && !scan.undecodable.empty())
     ExtractZipWithHelper(io, archive, wishes, scan.undecodable);

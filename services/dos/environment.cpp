@@ -19,13 +19,17 @@ std::string EnvironmentValue(std::string_view name) {
 }
 
 std::string ProgramDirectory() {
-  std::string buf(4096, '\0');
-  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return {};
-  buf.resize(static_cast<std::size_t>(n));
-  const std::size_t slash = buf.rfind('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? std::string("/") : buf.substr(0, slash);
+  // The program file does not move while it runs: looked up once.
+  static const std::string dir = [] {
+    std::string buf(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return std::string();
+    buf.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = buf.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return slash == 0 ? std::string("/") : buf.substr(0, slash);
+  }();
+  return dir;
 }
 
 std::string BuiltinInterpreterPath() {
