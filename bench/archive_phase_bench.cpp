@@ -1,14 +1,17 @@
-// The archive phase of whole batch runs over a mix of 10,000 uploads (mostly
-// ZIP with FILE_ID.DIZ, some ARJ and LZH, some archives without FILE_ID.DIZ,
-// some plain files), side by side with two baselines in the same directory:
-// one archiver process per upload, and a bare in-process libarchive loop that
-// only takes FILE_ID.DIZ out. The archive phase's cost is a run's time minus
-// that of the same run with NODIZ=YES (which skips only the probes, so the
-// listing, the sorting and the not-found entries are paid in both); per type
-// it comes from runs over directories holding uploads of that type alone.
+// The archive phase of whole batch runs over a mix of 10,000 uploads (70 %
+// ZIP with FILE_ID.DIZ, 10 % ZIP without, 8 % ARJ, 4 % LZH, 8 % plain files),
+// side by side with two baselines in the same directory: one archiver
+// process per upload, and a bare in-process libarchive loop that only takes
+// FILE_ID.DIZ out (spawning arj for the ARJ uploads, which it cannot read). The archive phase's
+// cost is a run's time minus that of the same run with NODIZ=YES (which skips only the probes, so
+// the listing, the sorting and the not-found entries are paid in both); per type it comes from runs
+// over directories holding uploads of that type alone.
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <strings.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -25,6 +28,8 @@
 #include "bench/bench_support.h"
 #include "services/command/helper_process.h"
 #include "services/command/lzh_archive.h"
+
+extern char** environ;
 
 namespace {
 
@@ -52,6 +57,26 @@ void MakeLzh(const fs::path& path, int i) {
   std::string lzh = dz::StoredLzhMember("README.TXT", std::string(6000, 'r'), 773000000) +
                     dz::StoredLzhMember("FILE_ID.DIZ", Diz(i), 773000000) + std::string(1, '\0');
   std::ofstream(path, std::ios::binary) << lzh;
+}
+
+// Runs argv in cwd as the quickest peers start a helper (posix_spawn, no
+// copy of the memory map), output to the null device, and waits for it.
+void SpawnQuiet(const std::vector<std::string>& argv, const std::string& cwd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<char*> av;
+  for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+  av.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, av[0], &actions, nullptr, av.data(), environ) == 0) {
+    int status;
+    waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
 }
 
 struct Batch {
@@ -169,9 +194,12 @@ int main(int argc, char** argv) {
   const std::string arj = dz::FindOnPath("arj");
   const std::string unzip = dz::FindOnPath("unzip");
 
-  // The mix: 80 % ZIP with FILE_ID.DIZ, 5 % ZIP without, 5 % each ARJ, LZH and
-  // plain files.
-  const int arjs = total / 20, lzhs = total / 20, plain = total / 20, bare = total / 20;
+  const std::string lha = dz::FindOnPath("lha");
+
+  // The mix: 70 % ZIP with FILE_ID.DIZ, 10 % ZIP without, 8 % ARJ, 4 % LZH and
+  // 8 % plain files.
+  const int arjs = total * 8 / 100, lzhs = total * 4 / 100, plain = total * 8 / 100,
+            bare = total / 10;
   const int zips = total - arjs - lzhs - plain - bare;
   Batch mix = NewBatch();
   Batch zip_only = NewBatch();
@@ -196,8 +224,10 @@ int main(int argc, char** argv) {
     MakeZip(mix.up() / name, i, true);
     fs::create_hard_link(mix.up() / name, zip_only.up() / name);
   }
+  std::vector<std::string> bare_names, plain_names;
   for (int i = 0; i < bare; ++i) {
     std::snprintf(name, sizeof name, "N%07d.ZIP", i);
+    bare_names.emplace_back(name);
     MakeZip(mix.up() / name, i, false);
   }
   for (int i = 0; i < lzhs; ++i) {
@@ -214,6 +244,7 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < plain; ++i) {
     std::snprintf(name, sizeof name, "P%07d.TXT", i);
+    plain_names.emplace_back(name);
     std::ofstream(mix.up() / name) << "plain upload " << i << "\n";
   }
   mix.uploads = total;
@@ -265,6 +296,39 @@ int main(int argc, char** argv) {
   const double arj_process = dz::bench::Seconds(start) / arj_sample;
   fs::remove(up / "FILE_ID.DIZ");
 
+  // The whole mix, in name order as a run takes it: the in-process loop
+  // (which still needs an arj process for each ARJ upload), and one archiver
+  // process per upload (every tenth upload, for time).
+  std::vector<std::string> all;
+  for (const auto* names : {&zip_names, &bare_names, &lzh_names, &arj_names, &plain_names})
+    all.insert(all.end(), names->begin(), names->end());
+  std::sort(all.begin(), all.end());
+  auto is = [](const std::string& n, const char* ext) { return n.ends_with(ext); };
+  start = std::chrono::steady_clock::now();
+  for (const auto& n : all) {
+    if (is(n, ".ARJ")) {
+      SpawnQuiet({arj, "e", "-y", n, "FILE_ID.DIZ"}, up.string());
+    } else if (!is(n, ".TXT")) {
+      dz::bench::BaselineExtractDiz((up / n).string(), dz::bench::BaselineFormat::kZipOrLzh, &kept);
+    }
+  }
+  const double mix_loop = dz::bench::Seconds(start) / total;
+  fs::remove(up / "FILE_ID.DIZ");
+  int processes = 0;
+  start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < all.size(); i += 10, ++processes) {
+    const std::string& n = all[i];
+    if (is(n, ".ARJ")) {
+      SpawnQuiet({arj, "e", "-y", n, "FILE_ID.DIZ"}, up.string());
+    } else if (is(n, ".LZH")) {
+      SpawnQuiet({lha, "-efq", n, "FILE_ID.DIZ"}, up.string());
+    } else if (is(n, ".ZIP")) {
+      SpawnQuiet({unzip, "-o", "-qq", n, "FILE_ID.DIZ"}, up.string());
+    }
+    fs::remove(up / "FILE_ID.DIZ");
+  }
+  const double mix_process = dz::bench::Seconds(start) / processes;
+
   auto us = [](double s) { return s * 1e6; };
   std::printf("Archive phase of whole batch runs (best of 3; run minus the same run with NODIZ)\n");
   std::printf(
@@ -274,6 +338,10 @@ int main(int argc, char** argv) {
   std::printf("    run %.3f s, NODIZ run %.3f s: %8.1f us per upload, peak %ld KiB\n",
               mix_cost.full.seconds, mix_cost.nodiz.seconds, us(mix_cost.per_upload),
               mix_cost.full.peak_kib);
+  std::printf("    in-process libarchive loop, arj spawned %7.1f us per upload (%.3fx)\n",
+              us(mix_loop), mix_cost.per_upload / mix_loop);
+  std::printf("    one archiver process per upload        %8.1f us per upload (%.3fx)\n",
+              us(mix_process), mix_cost.per_upload / mix_process);
   std::printf("  ZIP uploads alone (%d)                   %8.1f us per upload, peak %ld KiB\n",
               zips, us(zip_cost.per_upload), zip_cost.full.peak_kib);
   std::printf("    in-process libarchive loop             %8.1f us per upload (%.2fx)\n",
@@ -288,8 +356,10 @@ int main(int argc, char** argv) {
               us(unzip_process), unzip_process / lzh_cost.per_upload);
   std::printf("  ARJ uploads alone (%d)                   %8.1f us per upload, peak %ld KiB\n",
               arjs, us(arj_cost.per_upload), arj_cost.full.peak_kib);
-  std::printf("    arj process per upload (in the mix)    %8.1f us per upload (%.2fx)\n",
+  std::printf("    arj process per upload (in the mix)    %8.1f us per upload (%.3fx)\n",
               us(arj_process), arj_cost.per_upload / arj_process);
+  std::printf("    ZIP uploads alone                      %8.1f us per upload (%.2fx)\n",
+              us(zip_cost.per_upload), arj_cost.per_upload / zip_cost.per_upload);
 
   const bool modern_ok = PrintModernShares(modern, zip_cost);
 

@@ -8,16 +8,28 @@
 
 namespace dz {
 
+namespace {
+
+// Names ending in "$$$" are temporary files of DOS programs.
+bool IsSkippedName(std::string_view name) {
+  return name.size() >= 3 && name.compare(name.size() - 3, 3, "$$$") == 0;
+}
+
+}  // namespace
+
 FileListing BuildFileList(const std::string& host_dir) {
   FileListing out;
-  DirectoryView view = ListDirectory(host_dir, "*.*");
-  out.status = view.status;
-  out.not_dos = std::move(view.not_dos);
-  for (DosEntry& e : view.entries) {
-    if (e.is_directory) continue;
-    std::string name = UpperAZ(e.name);
-    if (name.size() >= 3 && name.compare(name.size() - 3, 3, "$$$") == 0) continue;
-    out.files.push_back({Fit(name, kNameWidth), e.size});
+  DosFileList list = ListDosFiles(host_dir);
+  out.status = list.status;
+  out.not_dos = std::move(list.not_dos);
+  std::size_t kept = 0;
+  for (const DosFile& f : list.files) kept += !IsSkippedName(f.name);
+  out.files.reserve(kept);
+  for (DosFile& f : list.files) {
+    if (IsSkippedName(f.name)) continue;
+    // Padding keeps a 12-character name within the string itself.
+    f.name.resize(kNameWidth, ' ');
+    out.files.push_back({std::move(f.name), f.size});
   }
   std::sort(out.files.begin(), out.files.end(),
             [](const FileEntry& a, const FileEntry& b) { return CompareText(a.name, b.name) < 0; });

@@ -171,23 +171,38 @@ bool FinderRun::OpenExportListing() {
 }
 
 void FinderRun::ArchivePhase() {
-  // Consumed from the front in name order; nothing looks at the rest meanwhile.
+  // Consumed from the front in name order; nothing looks at the rest
+  // meanwhile. The files still pending are gathered at the front of the
+  // same list, which then becomes the pending list: one list of names, not two.
   std::vector<FileEntry> files = std::move(file_list_);
   file_list_.clear();
+  std::size_t pending = 0;
+  auto keep_pending = [&](std::size_t i) {
+    if (pending != i) files[pending] = std::move(files[i]);
+    ++pending;
+  };
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (StopsBefore(files.size() - i)) return;
+    if (StopRequested()) {
+      const std::size_t undone = files.size() - i;
+      files.resize(pending);
+      pending_list_ = std::move(files);
+      StopsBefore(undone);
+      return;
+    }
     FileEntry& file = files[i];
     lines_.clear();
     if (context_.options.no_diz) {
-      pending_list_.push_back(std::move(file));
+      keep_pending(i);
       continue;
     }
     ListingRecord first;
     if (probe_->Probe(file, lines_, first))
       Describe(file, first, DescriptionSource::kArchive);
     else
-      pending_list_.push_back(std::move(file));
+      keep_pending(i);
   }
+  files.resize(pending);
+  pending_list_ = std::move(files);
 }
 
 void FinderRun::CapturePhase() {

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -208,6 +211,97 @@ DirectoryView ListSubdirectories(std::string_view host_dir) {
     view.entries.push_back(std::move(entry));
   }
   return view;
+}
+
+namespace {
+
+// Directories in a lean list carry this size until their twins are settled.
+constexpr std::int64_t kDirectory = -1;
+
+}  // namespace
+
+DosFileList ListDosFiles(std::string_view host_dir) {
+  DosFileList list;
+  DirectoryView opened;
+  DirHandle handle = OpenForView(host_dir, opened);
+  if (!handle) {
+    list.status = opened.status;
+    return list;
+  }
+  DIR* dir = handle.get();
+  const int dfd = dirfd(dir);
+  // Counted first, so that the list is made once at its size.
+  std::size_t count = 0;
+  while (const dirent* e = readdir(dir)) count += e->d_name[0] != '.';
+  list.files.reserve(count);
+  rewinddir(dir);
+  std::vector<std::string> long_names;
+  while (const dirent* e = readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    struct stat st;
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const bool regular = S_ISREG(st.st_mode);
+    if (!regular && !S_ISDIR(st.st_mode)) continue;
+    if (!IsDosName(name)) {
+      if (regular) long_names.emplace_back(name);
+      continue;
+    }
+    list.files.push_back(
+        {UpperAZ(name), regular ? static_cast<std::int64_t>(st.st_size) : kDirectory});
+  }
+  std::sort(list.files.begin(), list.files.end(),
+            [](const DosFile& a, const DosFile& b) { return a.name < b.name; });
+  // Case twins are rare: only their host names are looked up again, and the
+  // one the DOS view shows takes the entry.
+  std::set<std::string, std::less<>> twins;
+  for (std::size_t i = 1; i < list.files.size(); ++i) {
+    if (list.files[i].name == list.files[i - 1].name) twins.insert(list.files[i].name);
+  }
+  if (!twins.empty()) {
+    struct Twin {
+      std::string host;
+      std::int64_t size;
+    };
+    std::map<std::string, Twin, std::less<>> shown;
+    struct Seen {
+      std::string upper, host;
+      bool regular;
+    };
+    std::vector<Seen> seen;  // in host order
+    rewinddir(dir);
+    while (const dirent* e = readdir(dir)) {
+      std::string_view name = e->d_name;
+      if (name.empty() || name[0] == '.' || !IsDosName(name)) continue;
+      std::string upper = UpperAZ(name);
+      if (twins.find(upper) == twins.end()) continue;
+      struct stat st;
+      if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const bool regular = S_ISREG(st.st_mode);
+      if (!regular && !S_ISDIR(st.st_mode)) continue;
+      const Twin twin{std::string(name),
+                      regular ? static_cast<std::int64_t>(st.st_size) : kDirectory};
+      auto [it, added] = shown.try_emplace(upper, twin);
+      if (!added && Preferred(name, it->second.host)) it->second = twin;
+      seen.push_back({std::move(upper), std::string(name), regular});
+    }
+    for (Seen& t : seen) {
+      // Only regular files are named; a directory left out is no file.
+      if (t.regular && t.host != shown[t.upper].host) list.not_dos.push_back(std::move(t.host));
+    }
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < list.files.size(); ++i) {
+      DosFile& f = list.files[i];
+      if (keep > 0 && list.files[keep - 1].name == f.name) continue;
+      if (auto it = shown.find(f.name); it != shown.end()) f.size = it->second.size;
+      if (keep != i) list.files[keep] = std::move(f);
+      ++keep;
+    }
+    list.files.resize(keep);
+  }
+  std::erase_if(list.files, [](const DosFile& f) { return f.size == kDirectory; });
+  for (std::string& n : long_names) list.not_dos.push_back(std::move(n));
+  return list;
 }
 
 }  // namespace dz

@@ -51,4 +51,21 @@ DirectoryView ListDirectoryNames(std::string_view host_dir, std::string_view mas
 // directory counts as one. In host order; `not_dos` stays empty.
 DirectoryView ListSubdirectories(std::string_view host_dir);
 
+// A regular file of the DOS view: upper-cased 8.3 name and size.
+struct DosFile {
+  std::string name;
+  std::int64_t size = 0;
+};
+
+struct DosFileList {
+  Status status;                     // the directory could not be read
+  std::vector<DosFile> files;        // ascending by name
+  std::vector<std::string> not_dos;  // as DirectoryView's for the mask "*.*"
+};
+
+// The regular files ListDirectory(host_dir, "*.*") shows, for directories of
+// any size: nothing kept but names and sizes, so that memory grows by little
+// more than the names.
+DosFileList ListDosFiles(std::string_view host_dir);
+
 }  // namespace dz

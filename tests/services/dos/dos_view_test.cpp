@@ -177,6 +177,24 @@ TEST(DosView, ListsEverySubdirectoryForWalking) {
   EXPECT_EQ(ListSubdirectories((dir / "nowhere").string()).status.code(), err::kPathNotFound);
 }
 
+TEST_F(DosViewTest, TheLeanListShowsWhatTheViewShows) {
+  // A directory and a file that are twins: the view shows the directory.
+  fs::create_directory(tmp_ / "NOTES.TXT");
+  WriteFile(tmp_ / "notes.txt", "n");
+  DirectoryView v = ListDirectory(tmp_.str(), "*.*");
+  DosFileList lean = ListDosFiles(tmp_.str());
+  ASSERT_TRUE(lean.status.ok());
+  std::vector<std::pair<std::string, std::int64_t>> want, got;
+  for (const DosEntry& e : v.entries) want.emplace_back(e.name, e.size);
+  for (const DosFile& f : lean.files) got.emplace_back(f.name, f.size);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(lean.files.at(0).name, "BAR.ZIP");
+  EXPECT_EQ(lean.files.at(0).size, 1);  // Bar.zip, not bar.zip
+  EXPECT_EQ(Sorted(lean.not_dos), Sorted(v.not_dos));
+  EXPECT_EQ(ListDosFiles(tmp_.str() + "/nope").status.code(), err::kPathNotFound);
+}
+
 TEST(DosView, MissingDirectoryIsPathNotFound) {
   TempDir tmp;
   DirectoryView v = ListDirectory(tmp.str() + "/nope", "*.*");
