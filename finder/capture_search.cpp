@@ -57,40 +57,61 @@ PackedName PackMatchKey(std::string_view name) {
 }
 
 // Packed names to the ascending positions of the entries that carry them:
-// open addressing over a power-of-two table, looked up once per capture line.
+// open addressing over a power-of-two table, looked up once per capture
+// line. Entries of one key are chained in ascending order; a few words per
+// entry, so that a directory of many uploads costs little more than its names.
 class NameTable {
  public:
-  explicit NameTable(std::size_t expected) {
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  explicit NameTable(std::size_t expected) : keys_(expected), next_(expected, kNone) {
     std::size_t size = 16;
     while (size < expected * 2) size *= 2;
-    slots_.resize(size);
+    slots_.assign(size, Slot{});
   }
 
+  // Entries are added in ascending order of position.
   void Add(PackedName key, std::size_t entry) {
-    std::size_t i = SlotOf(key);
-    slots_[i].used = true;
-    slots_[i].key = key;
-    slots_[i].entries.push_back(entry);
+    const auto e = static_cast<std::uint32_t>(entry);
+    keys_[entry] = key;
+    Slot& slot = slots_[SlotOf(key)];
+    if (slot.key_entry == kNone) {
+      slot.key_entry = slot.head = e;
+    } else if (slot.head == kNone) {
+      slot.head = e;
+    } else {
+      std::uint32_t last = slot.head;
+      while (next_[last] != kNone) last = next_[last];
+      next_[last] = e;
+    }
   }
 
   // The lowest position still carrying `key`, or none.
   std::optional<std::size_t> First(PackedName key) const {
-    const Entry& e = slots_[SlotOf(key)];
-    if (!e.used || e.entries.empty()) return std::nullopt;
-    return e.entries.front();
+    const Slot& slot = slots_[SlotOf(key)];
+    if (slot.head == kNone) return std::nullopt;
+    return slot.head;
   }
 
   void Remove(PackedName key, std::size_t entry) {
-    Entry& e = slots_[SlotOf(key)];
-    auto it = std::find(e.entries.begin(), e.entries.end(), entry);
-    if (it != e.entries.end()) e.entries.erase(it);
+    Slot& slot = slots_[SlotOf(key)];
+    const auto e = static_cast<std::uint32_t>(entry);
+    if (slot.head == e) {
+      slot.head = next_[e];
+      return;
+    }
+    for (std::uint32_t at = slot.head; at != kNone; at = next_[at]) {
+      if (next_[at] == e) {
+        next_[at] = next_[e];
+        return;
+      }
+    }
   }
 
  private:
-  struct Entry {
-    bool used = false;
-    PackedName key;
-    std::vector<std::size_t> entries;  // ascending: added in name order
+  struct Slot {
+    std::uint32_t key_entry = kNone;  // an entry whose key the slot holds; kNone: free
+    std::uint32_t head = kNone;       // the lowest entry still carrying it
   };
 
   // The slot holding `key`, or the free slot where it would go.
@@ -98,11 +119,13 @@ class NameTable {
     std::uint64_t h = (key.head ^ (std::uint64_t{key.tail} << 17)) * 0x9E3779B97F4A7C15ull;
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = (h >> 32) & mask;
-    while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & mask;
+    while (slots_[i].key_entry != kNone && !(keys_[slots_[i].key_entry] == key)) i = (i + 1) & mask;
     return i;
   }
 
-  std::vector<Entry> slots_;
+  std::vector<Slot> slots_;
+  std::vector<PackedName> keys_;     // by entry
+  std::vector<std::uint32_t> next_;  // by entry: the next entry of its key
 };
 
 // The waiting files, looked up the way a list sorted by name and walked from
@@ -137,12 +160,17 @@ class PendingIndex {
     return entries_[i];
   }
 
-  std::vector<FileEntry> Remaining() const {
-    std::vector<FileEntry> out;
-    out.reserve(waiting_);
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-      if (alive_[i]) out.push_back(entries_[i]);
-    return out;
+  // The files still waiting, in name order; the index is spent after this.
+  std::vector<FileEntry> TakeRemaining() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (!alive_[i]) continue;
+      if (kept != i) entries_[kept] = std::move(entries_[i]);
+      ++kept;
+    }
+    entries_.resize(kept);
+    waiting_ = 0;
+    return std::move(entries_);
   }
 
  private:
@@ -347,7 +375,7 @@ std::vector<std::string> BuildCaptureList(std::string_view import_spec, const Dr
 void RunCapturePhase(const std::vector<std::string>& capture_files, std::vector<FileEntry>& pending,
                      const DriveTable& drives, const CaptureSettings& settings, ProgressLog& log,
                      const CaptureCallbacks& callbacks) {
-  if (pending.empty()) return;
+  if (pending.empty() || capture_files.empty()) return;
   PendingIndex index(std::move(pending), settings.skip_ext);
   for (const std::string& path : capture_files) {
     if (index.empty()) break;
@@ -355,7 +383,7 @@ void RunCapturePhase(const std::vector<std::string>& capture_files, std::vector<
     FileScan scan(path, drives, settings, index, log, callbacks);
     if (!scan.Run()) break;
   }
-  pending = index.Remaining();
+  pending = index.TakeRemaining();
 }
 
 }  // namespace dz

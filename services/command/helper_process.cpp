@@ -92,6 +92,9 @@ __attribute__((no_sanitize("address", "undefined"))) int ChildMain(void* arg) {
     if (reset) ::sigaction(sig, &dfl, nullptr);
   }
   ::setsid();
+  // Known to KillRunningHelper() before the program runs (the memory is the
+  // caller's), so that no window is left in which it could not be ended.
+  running_group.store(::getpid());
   // A helper never outlives the run, whichever way the run ends.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != c.parent) ::_exit(126);

@@ -49,7 +49,8 @@ bool GoneWithin(pid_t pid, std::chrono::seconds limit) {
 TEST(Spawn, StartsHelpersInTheirOwnSessionWithNullInputAndTheSizeLimit) {
   SpawnRequest req = Shell(
       "read -r stat < /proc/$$/stat; echo \"$stat\"; ulimit -f; "
-      "grep SigBlk /proc/$$/status; cat; echo end");
+      "while read -r l; do case $l in SigBlk*) echo \"$l\";; esac; done < /proc/$$/status; "
+      "cat; echo end");
   req.file_size_limit = 1 << 20;
   std::string out;
   SpawnResult r = Spawn(req, [&](int, std::string_view text) { out += text; });
@@ -66,9 +67,9 @@ TEST(Spawn, StartsHelpersInTheirOwnSessionWithNullInputAndTheSizeLimit) {
   EXPECT_EQ(group, pid) << out;
   EXPECT_EQ(session, pid) << out;
   EXPECT_EQ(ppid, std::to_string(::getpid())) << out;
-  EXPECT_EQ(blocks, "2048") << out;  // 512-byte blocks
-  EXPECT_EQ(sigblk, "SigBlk:\t0000000000000000") << out;
-  EXPECT_EQ(end, "end") << out;  // its input was empty
+  EXPECT_EQ(blocks, "2048") << out;                       // 512-byte blocks
+  EXPECT_EQ(sigblk, "SigBlk:\t0000000000000000") << out;  // read by the shell itself
+  EXPECT_EQ(end, "end") << out;                           // its input was empty
 }
 
 TEST(Spawn, KillRunningHelperEndsTheHelperAndItsGroupAtOnce) {
