@@ -28,10 +28,8 @@ std::string SizeInUnits(std::int64_t size) {
   return std::to_string(value) + 'T';  // unreachable for 64-bit sizes
 }
 
-Status WriteLines(TextFile& listing, ListingRecord record, const DescriptionLines& lines,
-                  bool left_justify) {
-  std::vector<std::string> out;
-  out.reserve(lines.size());
+void AddLines(std::vector<std::string>& out, ListingRecord record, const DescriptionLines& lines,
+              bool left_justify) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     record.space = ' ';
     record.description = left_justify ? std::string(TrimLeft(lines[i])) : lines[i];
@@ -42,6 +40,13 @@ Status WriteLines(TextFile& listing, ListingRecord record, const DescriptionLine
       record.filename.clear();
     }
   }
+}
+
+Status WriteLines(TextFile& listing, const ListingRecord& record, const DescriptionLines& lines,
+                  bool left_justify) {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  AddLines(out, record, lines, left_justify);
   // One write: an entry lands whole or not at all.
   return out.empty() ? Status::Ok() : listing.AppendAll(out);
 }
@@ -90,6 +95,11 @@ ListingRecord PrepareFirstLine(const FileEntry& file, std::string_view run_date)
 
 Status WriteEntry(TextFile& listing, const ListingRecord& first, const DescriptionLines& lines) {
   return WriteLines(listing, first, lines, /*left_justify=*/true);
+}
+
+void AddEntryLines(std::vector<std::string>& records, const ListingRecord& first,
+                   const DescriptionLines& lines) {
+  AddLines(records, first, lines, /*left_justify=*/true);
 }
 
 Status WriteRedirectedEntry(TextFile& listing, const ListingRecord& first,

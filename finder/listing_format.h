@@ -53,6 +53,10 @@ ListingRecord PrepareFirstLine(const FileEntry& file, std::string_view run_date)
 // the append's status is returned.
 Status WriteEntry(TextFile& listing, const ListingRecord& first, const DescriptionLines& lines);
 
+// The records WriteEntry would write, appended to `records`.
+void AddEntryLines(std::vector<std::string>& records, const ListingRecord& first,
+                   const DescriptionLines& lines);
+
 // As WriteEntry, but each description line is written as it stands (leading
 // blanks kept), which is how redirection listings receive their entries.
 Status WriteRedirectedEntry(TextFile& listing, const ListingRecord& first,

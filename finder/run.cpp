@@ -5,6 +5,7 @@
 #include "finder/archive_probe.h"
 #include "finder/capture_search.h"
 #include "finder/cleanup.h"
+#include "finder/entry_batch.h"
 #include "finder/file_list.h"
 #include "finder/listing_format.h"
 #include "finder/options_field.h"
@@ -37,8 +38,6 @@ class CurrentDirectoryKeeper {
  private:
   std::string saved_;
 };
-
-constexpr std::size_t kNotFoundBatch = 256;
 
 // Which DRIVE_ setting maps the drive of a DOS path, and to what.
 std::string DriveNote(std::string_view dos_path, const DriveTable& drives,
@@ -82,7 +81,7 @@ class FinderRun {
     const std::string& diz = program_.settings.add_diz;
     return !diz.empty() && UpperAZ(diz[0]) == 'Y';
   }
-  void NoteFailedAppend(const Status& status, const FileEntry& file, const std::string& listing);
+  void NoteFailedAppend(const Status& status, std::string_view file, const std::string& listing);
   // Before a file is begun: true when a stop request ends the run here, with
   // `undone` files (besides those still pending) left without an entry.
   bool StopsBefore(std::size_t undone);
@@ -91,6 +90,11 @@ class FinderRun {
   ProgressScreen& screen_;
   FinderContext context_;
   TextFile export_listing_{kListingWidth};
+  EntryBatch entries_{export_listing_,
+                      [this](const std::string& file, bool described, const Status& s) {
+                        if (described) --summary_.described;
+                        NoteFailedAppend(s, file, export_listing_.name());
+                      }};
   std::vector<FileEntry> file_list_;
   std::vector<FileEntry> pending_list_;
   std::vector<std::string> capture_files_;
@@ -143,6 +147,7 @@ void FinderRun::Run() {
   if (!summary_.interrupted) CapturePhase();
   if (!summary_.interrupted && StopRequested()) StopsBefore(0);
   if (!summary_.interrupted) LastPhase();
+  entries_.Flush();
   probe_.reset();
   (void)export_listing_.Close();  // cannot fail: each append was checked
 }
@@ -207,6 +212,8 @@ void FinderRun::ArchivePhase() {
 
 void FinderRun::CapturePhase() {
   if (pending_list_.empty()) return;
+  // A capture file may be the export listing itself.
+  entries_.Flush();
   CaptureCallbacks callbacks;
   callbacks.on_match = [this](const FileEntry& file, DescriptionLines& lines,
                               ListingRecord& first) {
@@ -229,21 +236,8 @@ void FinderRun::CapturePhase() {
 void FinderRun::LastPhase() {
   std::vector<FileEntry> waiting = std::move(pending_list_);
   pending_list_.clear();
-  // Not-found entries go out in batches of one write each; a batch that
-  // fails is named file by file.
-  std::vector<std::string> batch;
-  std::vector<const FileEntry*> batch_files;
-  auto flush = [&] {
-    if (batch.empty()) return;
-    Status s = export_listing_.AppendAll(batch);
-    if (!s.ok())
-      for (const FileEntry* f : batch_files) NoteFailedAppend(s, *f, export_listing_.name());
-    batch.clear();
-    batch_files.clear();
-  };
   for (std::size_t i = 0; i < waiting.size(); ++i) {
     if (StopRequested()) {
-      flush();
       pending_list_.assign(waiting.begin() + static_cast<std::ptrdiff_t>(i), waiting.end());
       StopsBefore(0);
       return;
@@ -253,19 +247,14 @@ void FinderRun::LastPhase() {
     if (context_.options.readme) {
       ListingRecord first;
       if (probe_->ProbeReadme(file, lines_, first)) {
-        // Entries stay in the order the files were dealt with.
-        flush();
         Describe(file, first, DescriptionSource::kReadme);
         continue;
       }
       lines_.clear();
     }
-    batch.push_back(NotFoundLine(file, context_.run_date));
-    batch_files.push_back(&file);
+    entries_.Add(file.name, false, {NotFoundLine(file, context_.run_date)});
     ++summary_.not_found;
-    if (batch.size() >= kNotFoundBatch) flush();
   }
-  flush();
 }
 
 void FinderRun::Describe(const FileEntry& file, ListingRecord& first, DescriptionSource source) {
@@ -277,17 +266,18 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first, Descriptio
   cleanup.debug = context_.options.debug;
   CleanUp(lines_, first, cleanup, screen_, program_.debug);
 
-  const bool moved = !lines_.empty() && program_.settings.use_smart == "Y" &&
-                     Redirect(context_, file, first, lines_);
+  const bool smart = !lines_.empty() && program_.settings.use_smart == "Y";
+  // A rule's listing may be the export listing itself: what is queued goes first.
+  if (smart) entries_.Flush();
+  const bool moved = smart && Redirect(context_, file, first, lines_);
   if (moved) {
     ++summary_.moved;
     ++summary_.described;
   } else if (!lines_.empty()) {
-    Status s = WriteEntry(export_listing_, first, lines_);
-    if (s.ok())
-      ++summary_.described;
-    else
-      NoteFailedAppend(s, file, export_listing_.name());
+    std::vector<std::string> records;
+    AddEntryLines(records, first, lines_);
+    entries_.Add(file.name, true, std::move(records));
+    ++summary_.described;
   }
   // After a redirection lines_ is empty, and nothing is inserted.
   if (source == DescriptionSource::kCapture && AddsNfo()) probe_->InsertNfo(file, lines_);
@@ -296,6 +286,7 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first, Descriptio
 
 bool FinderRun::StopsBefore(std::size_t undone) {
   if (!StopRequested()) return false;
+  entries_.Flush();
   summary_.interrupted = true;
   summary_.left_undone = static_cast<int>(undone + pending_list_.size());
   screen_.Log(std::string(kRunInterruptedMessage) + std::to_string(summary_.left_undone) +
@@ -303,10 +294,10 @@ bool FinderRun::StopsBefore(std::size_t undone) {
   return true;
 }
 
-void FinderRun::NoteFailedAppend(const Status& status, const FileEntry& file,
+void FinderRun::NoteFailedAppend(const Status& status, std::string_view file,
                                  const std::string& listing) {
-  screen_.Log("ENTRY FOR " + std::string(TrimRight(file.name)) + " NOT WRITTEN TO " + listing +
-              ": " + status.text());
+  screen_.Log("ENTRY FOR " + std::string(TrimRight(file)) + " NOT WRITTEN TO " + listing + ": " +
+              status.text());
 }
 
 }  // namespace

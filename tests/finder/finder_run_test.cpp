@@ -258,6 +258,39 @@ TEST(FinderRun, NamesAnEntryThatCannotBeAppendedAndLeavesTheListingAsItWas) {
   EXPECT_EQ(testing::ReadFile(run.listing()), old);
 }
 
+TEST(FinderRun, AListingThatFillsUpKeepsEveryWholeEntryThatFitsAndNoPartOfOne) {
+  testing::BatchRun run;
+  run.Settings();
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("F" + std::to_string(10 + i) + ".TXT");
+    testing::WriteFile(run.up() / names.back(), "x");
+  }
+  std::string old;
+  while (old.size() < 31 * 1024) old += "OLD.ZIP             1  01-01-94  Kept\r\n";
+  testing::WriteFile(run.listing(), old);
+  // Room for some entries, not for all of them (nor for the block of all).
+  auto r = testing::RunProgramWithFileSizeLimit({testing::BuiltProgram("dizscout")},
+                                                run.dir().str(), 32 * 1024);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string listing = testing::ReadFile(run.listing());
+  ASSERT_EQ(listing.substr(0, old.size()), old);
+  std::vector<std::string> lines = testing::ReadLines(run.listing());
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(old.size() / 39));
+  ASSERT_GT(lines.size(), 0u) << r.out;
+  ASSERT_LT(lines.size(), names.size());
+  EXPECT_TRUE(listing.ends_with("\r\n"));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool written = i < lines.size();
+    if (written) {
+      EXPECT_EQ(lines[i].substr(0, names[i].size()), names[i]) << lines[i];
+    }
+    EXPECT_EQ(r.out.find("ENTRY FOR " + names[i] + " NOT WRITTEN TO ") != std::string::npos,
+              !written)
+        << names[i] << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace dz
 
