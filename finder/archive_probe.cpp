@@ -8,12 +8,16 @@
 // the uploads the archivers change.
 #include "finder/archive_probe.h"
 
+#include <sys/stat.h>
+
 #include <map>
 #include <optional>
+#include <set>
 
 #include "finder/archiver_verbs.h"
 #include "finder/interpreter_runner.h"
 #include "finder/scratch_directory.h"
+#include "services/command/archive_check.h"
 #include "services/command/command_context.h"
 #include "services/command/command_line.h"
 #include "services/dos/dos_path.h"
@@ -67,6 +71,19 @@ bool IsAbsolutePathText(std::string_view path) {
   return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
+ArchiveKind KindOf(ArchiveType type) {
+  switch (type) {
+    case ArchiveType::kArj:
+      return ArchiveKind::kArj;
+    case ArchiveType::kLzh:
+      return ArchiveKind::kLzh;
+    case ArchiveType::kZip:
+    case ArchiveType::kNone:
+      break;
+  }
+  return ArchiveKind::kZip;
+}
+
 }  // namespace
 
 struct ArchiveProbe::Impl {
@@ -118,6 +135,10 @@ struct ArchiveProbe::Impl {
   // Writes FILE_NFO.DIZ into the empty scratch directory; false (logged)
   // when it could not be written whole.
   bool WriteNfo(const FileEntry& file, const DescriptionLines& lines);
+  // True when the upload's headers are whole, so that an archiver may write
+  // into it. No archiver sees a damaged one (one might spin on it until its
+  // time-out, or make it worse); the log names it once.
+  bool Writable(const FileEntry& file, const ArchiverVerbs& verbs);
 
   FinderContext& ctx;
   std::string search_dir;
@@ -128,7 +149,8 @@ struct ArchiveProbe::Impl {
   std::map<std::string, std::string> taken;  // by MemberKey
   bool handed_over = false;                  // something was taken in memory
   bool in_scratch = false;
-  std::string comspec;  // of the commands being run
+  std::string comspec;            // of the commands being run
+  std::set<std::string> damaged;  // uploads already named as damaged
   CommandRunner::MemberSink sink = [this](std::string_view name, std::string_view bytes) {
     taken[MemberKey(name)] = std::string(bytes);
     handed_over = true;
@@ -271,6 +293,22 @@ bool ArchiveProbe::Impl::WriteNfo(const FileEntry& file, const DescriptionLines&
   return false;
 }
 
+bool ArchiveProbe::Impl::Writable(const FileEntry& file, const ArchiverVerbs& verbs) {
+  const std::string name(TrimRight(file.name));
+  std::string host = search_dir + "/" + name;
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0) {
+    // Uploads are mostly named as the DOS view shows them.
+    const std::string found = search_names.Find(search_dir, name);
+    if (!found.empty()) host = search_dir + "/" + found;
+  }
+  Status s = CheckArchiveForWriting(KindOf(verbs.type), host);
+  if (s.ok()) return true;
+  if (damaged.insert(name).second)
+    ctx.log.Log("DAMAGED ARCHIVE, NOTHING ADDED: " + Fit(file.name, kNameWidth));
+  return false;
+}
+
 ArchiveProbe::ArchiveProbe(FinderContext& context) : ArchiveProbe(context, nullptr) {}
 ArchiveProbe::ArchiveProbe(FinderContext& context, std::unique_ptr<CommandRunner> runner)
     : impl_(std::make_unique<Impl>(context, std::move(runner))) {}
@@ -284,12 +322,15 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
   std::string_view found = kDizName;
   bool message_not_added = false;
   if (verbs != nullptr) {
-    p.ctx.log.Log("CHECKING FOR FILE_ID.DIZ WITHIN " + shown);
+    // A damaged upload is named before the check's own line, which the
+    // outcome replaces on screen.
     Impl::MessageFile message = p.LookUpMessageFile();
     if (!message.empty() && !verbs->writable()) {
       message_not_added = true;
       message = {};
     }
+    if (!message.empty() && !p.Writable(file, *verbs)) message = {};
+    p.ctx.log.Log("CHECKING FOR FILE_ID.DIZ WITHIN " + shown);
     Impl::Visit visit(p, file, !message.empty(), Impl::Place::kSearchDirectoryWhenInProcess);
     if (visit.ok()) {
       const std::string name = NameWord(file);
@@ -357,7 +398,7 @@ void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& line
     p.ctx.log.Log(NotAdded(kNfoName, file));
     return;
   }
-  if (!p.ScratchReady()) return;
+  if (!p.ScratchReady() || !p.Writable(file, *verbs)) return;
 
   p.scratch.Empty();
   if (!p.WriteNfo(file, lines)) return;

@@ -316,11 +316,11 @@ Status ReadArjMember(int fd, const ArjMember& m, std::size_t cap, std::string& b
   return Status::Ok();
 }
 
-Status CheckArjForWriting(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return Status::Ok();
-  FdCloser f{-1};
-  ArjLayout layout;
+namespace {
+
+// The layout of the ARJ archive `path` open as `f` when it can be rewritten
+// with its members kept byte for byte.
+Status OpenForWriting(const std::string& path, FdCloser& f, ArjLayout& layout) {
   Status s = OpenArchive(path, f, layout);
   if (!s.ok())
     return Status::Error(err::kLayoutMismatch, "damaged ARJ archive (" + s.text() + ")", path);
@@ -330,6 +330,16 @@ Status CheckArjForWriting(const std::string& path) {
     return Status::Error(err::kLayoutMismatch, "protected or secured ARJ archive, not changed",
                          path);
   return Status::Ok();
+}
+
+}  // namespace
+
+Status CheckArjForWriting(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return Status::Ok();
+  FdCloser f{-1};
+  ArjLayout layout;
+  return OpenForWriting(path, f, layout);
 }
 
 ArjScan ExtractArjMembers(CommandIo& io, const std::string& path, MemberWishList& wishes) {
@@ -363,13 +373,12 @@ Status AddToArj(CommandIo& /*io*/, const std::string& archive,
     Status s = PrepareMember(files[i], added[i]);
     if (!s.ok()) return s;
   }
-  Status s = CheckArjForWriting(archive);
-  if (!s.ok()) return s;
   FdCloser in{-1};
   ArjLayout layout;
   struct stat st;
   const bool exists = ::stat(archive.c_str(), &st) == 0;
-  if (exists && !(s = OpenArchive(archive, in, layout)).ok()) return s;
+  Status s;
+  if (exists && !(s = OpenForWriting(archive, in, layout)).ok()) return s;
 
   AtomicFile out;
   if (!(s = out.Open(archive)).ok()) return s;

@@ -232,8 +232,12 @@ std::vector<FileToAdd> FilesToAdd(CommandIo& io, const std::vector<std::string>&
 Status AddFiles(CommandIo& io, ArchiveKind kind, const std::string& archive,
                 const std::vector<FileToAdd>& files) {
   switch (kind) {
-    case ArchiveKind::kZip:
-      return AddToZip(archive, files);
+    case ArchiveKind::kZip: {
+      // libzip would copy a damaged archive's members as they are; the ARJ
+      // and LZH writers check the headers as they read them.
+      Status s = CheckArchiveForWriting(kind, archive);
+      return s.ok() ? AddToZip(archive, files) : s;
+    }
     case ArchiveKind::kArj:
       return AddToArj(io, archive, files);
     case ArchiveKind::kLzh:
@@ -251,8 +255,7 @@ int AddOrMove(CommandIo& io, ArchiveKind kind, std::string_view tool, const std:
     return exit_code::kNothingToDo;
   }
   // A damaged archive is never handed to a writer.
-  Status s = CheckArchiveForWriting(kind, archive);
-  if (s.ok()) s = AddFiles(io, kind, archive, files);
+  Status s = AddFiles(io, kind, archive, files);
   if (!s.ok()) {
     io.Error(std::string(tool) + ": " + std::string(BaseName(archive)) + ": " + s.text() +
              (s.file().empty() || s.file() == archive ? "" : " (" + s.file() + ")"));

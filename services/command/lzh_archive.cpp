@@ -180,7 +180,7 @@ Status AddToLzh(CommandIo& /*io*/, const std::string& archive,
   struct stat st;
   bool exists = ::stat(archive.c_str(), &st) == 0;
   if (exists && !ReadLzhMembers(archive, members)) {
-    return Status::Error(err::kLayoutMismatch, "not an LZH archive", archive);
+    return Status::Error(err::kLayoutMismatch, "damaged LZH archive", archive);
   }
   // Headers first (they hold the CRC of the data); the data is streamed.
   std::vector<Prepared> added;

@@ -329,6 +329,10 @@ TEST_F(ArchiveRun, AddsTheMessageFileToEveryArchiveProbed) {
   EXPECT_EQ(ReadArjMembers(Up("C.ARJ")),
             (Members{{"FILE_ID.DIZ", kThreeLines}, {"ADVERT.TXT", advert}}));
   EXPECT_EQ(ReadArjMembers(Up("D.ARJ")), (Members{{"OTHER.TXT", "x"}, {"ADVERT.TXT", advert}}));
+  for (const char* name : {"C.ARJ", "D.ARJ"}) {
+    auto t = testing::RunProgram({testing::ArjProgram(), "t", Up(name).string()}, run_.dir().str());
+    EXPECT_EQ(t.exit_code, 0) << name << t.out;
+  }
   EXPECT_EQ(ReadMembers(Up("E.LZH")),
             (Members{{"FILE_ID.DIZ", kThreeLines}, {"ADVERT.TXT", advert}}));
   EXPECT_EQ(ReadMembers(Up("F.LZH")), (Members{{"OTHER.TXT", "x"}, {"ADVERT.TXT", advert}}));
@@ -645,6 +649,52 @@ TEST_F(ArchiveRun, OperatorFilesSurviveARunKilledInTheMiddleOfAProbe) {
 
 namespace dz {
 namespace {
+
+// Archives cut short (as an upload that broke off): no archiver, neither the
+// built-in one nor an operator's, is asked to write into them, and the log
+// names each once.
+TEST_F(ArchiveRun, ADamagedArchiveIsHandedToNoWriterAndNamedOnce) {
+  TempDir bin;
+  const fs::path commands = run_.dir() / "COMMANDS.TXT";
+  Script(bin / "OTHERCMD", "echo \"$*\" >> " + commands.string() + "\n");
+  WriteFile(run_.dir() / "CAPTURE.TXT",
+            Crlf({Fit("CUT.ARJ", 12) + "    12345  01-01-93  Cut ARJ from the capture",
+                  Fit("CUT.LZH", 12) + "    12345  01-01-93  Cut LZH from the capture",
+                  Fit("CUT.ZIP", 12) + "    12345  01-01-93  Cut ZIP from the capture"}));
+  WriteFile(Up("ADVERT.TXT"), "advert\r\n");
+  Arj("CUT.ARJ", {{"FILE_ID.DIZ", kThreeLines}, {"PROG.EXE", std::string(3000, 'x')}});
+  Zip("CUT.ZIP", {{"PROG.EXE", std::string(3000, 'x')}});
+  WriteFile(Up("CUT.LZH"), Lzh("PROG.EXE", std::string(3000, 'x')));
+  std::map<std::string, std::string> cut;
+  for (const char* name : {"CUT.ARJ", "CUT.LZH", "CUT.ZIP"}) {
+    cut[name] = ReadFile(Up(name)).substr(0, static_cast<std::size_t>(Size(name) - 100));
+    WriteFile(Up(name), cut[name]);
+  }
+  for (bool builtin : {true, false}) {
+    SCOPED_TRACE(builtin ? "built-in interpreter" : "the operator's interpreter");
+    std::vector<std::string> settings = {"MSG=ADVERT.TXT", "DIZ=Y"};
+    if (!builtin) settings.push_back("COMSPEC=" + (bin / "OTHERCMD").string());
+    Settings(settings);
+    fs::remove(run_.listing());
+    fs::remove(commands);
+    auto r = run_.Run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const auto& [name, bytes] : cut) {
+      EXPECT_EQ(ReadFile(Up(name)), bytes) << name;
+      const std::string line = "DAMAGED ARCHIVE, NOTHING ADDED: " + name + "\n";
+      const std::size_t at = r.out.find(line);
+      EXPECT_NE(at, std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << r.out;
+    }
+    if (!builtin) {
+      for (const std::string& command : ReadLines(commands))
+        EXPECT_TRUE(command.find(" E ") != std::string::npos ||
+                    command.find("PKUNZIP") != std::string::npos)
+            << command;
+    }
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"ADVERT.TXT", "CUT.ARJ", "CUT.LZH", "CUT.ZIP"}));
+  }
+}
 
 TEST_F(ArchiveRun, AnotherInterpreterWorksInTheScratchDirectoryAndTouchesNoOperatorFile) {
   // A copy of the interpreter is another program: it is spawned, and what it

@@ -19,6 +19,7 @@
 #include "services/command/command_context.h"
 #include "services/text/fixed_text.h"
 #include "tests/finder/recording_log.h"
+#include "tests/testing/archive_fixtures.h"
 #include "tests/testing/test_support.h"
 
 namespace dz {
@@ -243,7 +244,7 @@ TEST_F(ArchiveProbeTest, AHugeMemberOnDiskIsReadOnlyToTheCap) {
 }
 
 TEST_F(ArchiveProbeTest, MovesAFileNfoDizOfTheLinesAndAddSpecFromTheScratchDirectory) {
-  WriteFile(dir_ / "FOO.ARJ", "arj");
+  WriteFile(dir_ / "FOO.ARJ", testing::StoredArj({{"PROG.EXE", "MZ"}}));
   WriteFile(dir_ / "FILE_NFO.DIZ", "the operator's own\r\n");
   program_.settings.add_spec = Fit("Checked by the board", 46);
   std::string moved;
@@ -264,7 +265,8 @@ TEST_F(ArchiveProbeTest, MovesAFileNfoDizOfTheLinesAndAddSpecFromTheScratchDirec
 // A full disk, as the file-size limit makes one: half a FILE_NFO.DIZ must
 // not go into the archive as if it were the description.
 TEST_F(ArchiveProbeTest, AFileNfoDizThatCannotBeWrittenIsNotMovedIn) {
-  WriteFile(dir_ / "FOO.ZIP", "zip");
+  testing::MakeZip(dir_ / "FOO.ZIP", {{"PROG.EXE", "MZ"}});
+  const std::string zip = ReadFile(dir_ / "FOO.ZIP");
   ArchiveProbe probe = MakeProbe();
   struct rlimit saved {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -281,7 +283,30 @@ TEST_F(ArchiveProbeTest, AFileNfoDizThatCannotBeWrittenIsNotMovedIn) {
   EXPECT_TRUE(script_.calls.empty()) << script_.calls[0].line;
   ASSERT_EQ(log_.logged.size(), 1u);
   EXPECT_EQ(log_.logged[0].substr(0, 40), "FILE_NFO.DIZ NOT ADDED TO FOO.ZIP     : ");
-  EXPECT_EQ(ReadFile(dir_ / "FOO.ZIP"), "zip");
+  EXPECT_EQ(ReadFile(dir_ / "FOO.ZIP"), zip);
+}
+
+// Headers are checked before any add or move line runs, whatever the runner.
+TEST_F(ArchiveProbeTest, ADamagedUploadGetsNoAddOrMoveLineAndOneLogLine) {
+  const std::string arj = testing::StoredArj({{"PROG.EXE", std::string(500, 'x')}});
+  WriteFile(dir_ / "FOO.ARJ", arj.substr(0, arj.size() - 100));
+  SetValues({"MSG=AD.TXT"});
+  for (bool in_process : {true, false}) {
+    SCOPED_TRACE(in_process ? "in process" : "another interpreter");
+    script_.in_process = in_process;
+    script_.calls.clear();
+    log_.logged.clear();
+    ArchiveProbe probe = MakeProbe();
+    DescriptionLines lines;
+    ListingRecord first;
+    EXPECT_FALSE(probe.Probe(Upload("FOO.ARJ"), lines, first));
+    probe.InsertNfo(Upload("FOO.ARJ"), {Fit("Great tool", 46)});
+    EXPECT_EQ(Lines(), std::vector<std::string>{" /C ARJ E FOO.ARJ      FILE_ID.DIZ /Y > NUL"});
+    EXPECT_EQ(std::count(log_.logged.begin(), log_.logged.end(),
+                         "DAMAGED ARCHIVE, NOTHING ADDED: FOO.ARJ"),
+              1)
+        << ::testing::PrintToString(log_.logged);
+  }
 }
 
 }  // namespace
