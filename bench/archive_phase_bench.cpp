@@ -266,21 +266,26 @@ int main(int argc, char** argv) {
   for (const auto& n : zip_names)
     found += dz::bench::BaselineExtractDiz((up / n).string(), dz::bench::BaselineFormat::kZipOrLzh,
                                            &kept);  // warm
-  auto start = std::chrono::steady_clock::now();
-  found = 0;
-  for (const auto& n : zip_names)
-    found += dz::bench::BaselineExtractDiz((up / n).string(), dz::bench::BaselineFormat::kZipOrLzh,
-                                           &kept);
-  const double zip_loop = dz::bench::Seconds(start) / zips;
-  start = std::chrono::steady_clock::now();
+  // The loops are timed as the runs are: the best of three.
+  auto best_loop = [&](const std::vector<std::string>& names, int& hits) {
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+      hits = 0;
+      const auto begin = std::chrono::steady_clock::now();
+      for (const auto& n : names)
+        hits += dz::bench::BaselineExtractDiz((up / n).string(),
+                                              dz::bench::BaselineFormat::kZipOrLzh, &kept);
+      const double seconds = dz::bench::Seconds(begin);
+      if (round == 0 || seconds < best) best = seconds;
+    }
+    return best / static_cast<double>(names.size());
+  };
+  const double zip_loop = best_loop(zip_names, found);
   int found_lzh = 0;
-  for (const auto& n : lzh_names)
-    found_lzh += dz::bench::BaselineExtractDiz((up / n).string(),
-                                               dz::bench::BaselineFormat::kZipOrLzh, &kept);
-  const double lzh_loop = dz::bench::Seconds(start) / lzhs;
+  const double lzh_loop = best_loop(lzh_names, found_lzh);
 
   const int sample = std::min(zips, 500);
-  start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < sample; ++i) {
     dz::bench::RunMeasured(
         {unzip, "-o", "-qq", zip_names[static_cast<std::size_t>(i)], "FILE_ID.DIZ"}, up.string());
