@@ -29,13 +29,15 @@ std::string ScratchName() {
   return name + "-" + std::to_string(::getpid());
 }
 
-std::vector<std::string> Names(const std::string& dir) {
+// The names in `dir` that begin with `prefix`: only those are kept, as the
+// search directory may hold a great many uploads.
+std::vector<std::string> Names(const std::string& dir, std::string_view prefix = {}) {
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return names;
   while (const dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != ".." && name.starts_with(prefix)) names.emplace_back(name);
   }
   ::closedir(d);
   return names;
@@ -46,8 +48,7 @@ void RemoveStaleScratch(const std::string& dir) {
   std::string mine = ScratchName();
   std::string prefix = mine.substr(0, mine.rfind('-') + 1);
   std::error_code ec;
-  for (const std::string& name : Names(dir)) {
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+  for (const std::string& name : Names(dir, prefix)) {
     std::string_view pid_text = std::string_view(name).substr(prefix.size());
     long pid = 0;
     auto [end, err] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
