@@ -40,8 +40,11 @@ InterpreterRunner::InterpreterRunner(FinderContext& context, std::string home)
     std::string_view bare = TrimRight(text);
     if (!bare.empty() && bare.find_first_of("/\\:") == std::string_view::npos) {
       std::string path = current_ + "/" + std::string(bare);
+      // Looked up from the current directory when that is the line's: one
+      // step instead of a walk from the root, once for every upload.
+      const std::string name(bare);
       struct stat st;
-      if (::lstat(path.c_str(), &st) == 0) return path;
+      if (::lstat(cwd_ == current_ ? name.c_str() : path.c_str(), &st) == 0) return path;
     }
     return ResolvePath(*drives, text);
   };
