@@ -301,7 +301,9 @@ TEST_F(ArchiveProbeTest, ADamagedUploadGetsNoAddOrMoveLineAndOneLogLine) {
     ListingRecord first;
     EXPECT_FALSE(probe.Probe(Upload("FOO.ARJ"), lines, first));
     probe.InsertNfo(Upload("FOO.ARJ"), {Fit("Great tool", 46)});
-    EXPECT_EQ(Lines(), std::vector<std::string>{" /C ARJ E FOO.ARJ      FILE_ID.DIZ /Y > NUL"});
+    // Only extraction lines.
+    EXPECT_EQ(Lines(), (std::vector<std::string>{" /C ARJ E FOO.ARJ      FILE_ID.DIZ /Y > NUL",
+                                                 " /C ARJ E FOO.ARJ      DESC.SDI /Y > NUL"}));
     EXPECT_EQ(std::count(log_.logged.begin(), log_.logged.end(),
                          "DAMAGED ARCHIVE, NOTHING ADDED: FOO.ARJ"),
               1)
