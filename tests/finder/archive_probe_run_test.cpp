@@ -611,10 +611,17 @@ void WriteBomb(const fs::path& path, std::uint64_t size) {
 
 TEST_F(ArchiveRun, AFileIdDizOfHundredsOfMegabytesIsReadOnlyToTheCap) {
   Settings();
+  // What the program itself takes (sanitizers and all), with a small upload.
+  Zip("SMALL.ZIP", {{"FILE_ID.DIZ", kThreeLines}});
+  auto small = bench::RunMeasured({testing::BuiltProgram("dizscout")}, run_.dir().str());
+  ASSERT_EQ(small.exit_code, 0);
+  fs::remove(Up("SMALL.ZIP"));
+  fs::remove(run_.listing());
   WriteBomb(Up("BOMB.ZIP"), std::uint64_t{300} << 20);
   auto run = bench::RunMeasured({testing::BuiltProgram("dizscout")}, run_.dir().str());
   ASSERT_EQ(run.exit_code, 0);
-  EXPECT_LT(run.peak_kib, 64 * 1024) << "KiB";
+  // Far less than the member: it is read to the cap and no further.
+  EXPECT_LT(run.peak_kib - small.peak_kib, 40 * 1024) << "KiB above " << small.peak_kib;
   EXPECT_EQ(Listing(), std::vector<std::string>{NotFound("BOMB.ZIP", Size("BOMB.ZIP"))});
   EXPECT_EQ(Tree(), std::vector<std::string>{"BOMB.ZIP"});
 }
