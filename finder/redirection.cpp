@@ -222,9 +222,13 @@ bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
   log.Log("ATTEMPTING TO MOVE " + Fit(TrimRight(file.name), kNameWidth));
   log.Scroll();
 
+  std::string last_failure;
   while (!rules.AtEnd()) {
     if (Status s = rules.Next(); !s.ok()) {
       if (s.code() == err::kFileNotFound) break;  // removed by another station meanwhile
+      // A read that fails the same way twice would fail so for ever.
+      if (s.text() == last_failure) break;
+      last_failure = s.text();
       log.Log("RULE SKIPPED: " + s.text());
       // A record that does not fit the layout is passed over; any other
       // failure may repeat for every read, so the rules end here.

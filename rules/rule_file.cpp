@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "services/text/fixed_text.h"
 
@@ -200,6 +202,7 @@ Status RuleFile::Open(int dos_access_code) {
   }
   if (s.ok()) s = CheckLayout();
   if (s.ok()) s = CheckKey();
+  if (s.ok()) s = CheckIntact();
   if (!s.ok() && !(s.code() == err::kKeyInvalid && exclusive_)) CloseAll();
   return Remember(s);
 }
@@ -244,6 +247,35 @@ Status RuleFile::CheckKey() {
     return Status::Error(err::kKeyInvalid, "Key SMA_SK does not match the rule key");
   }
   return Status::Ok();
+}
+
+Status RuleFile::CheckIntact() {
+  // A damaged file reads wrongly without failing (an index entry missing
+  // makes its rule unseen), so it is looked at before any use. Rule files
+  // are small; the check costs little next to a run.
+  sqlite::Statement check(db_, "PRAGMA integrity_check(20)");
+  std::vector<std::string> problems;
+  while (check.Step()) {
+    // A row may hold several lines, the first naming the database.
+    const std::string row = check.Text(0);
+    std::size_t start = 0;
+    while (start < row.size()) {
+      std::size_t end = row.find('\n', start);
+      if (end == std::string::npos) end = row.size();
+      std::string line = row.substr(start, end - start);
+      if (!line.empty() && line != "ok" && !line.starts_with("*** ")) problems.push_back(line);
+      start = end + 1;
+    }
+  }
+  if (!check.status().ok()) return check.status();
+  if (problems.empty()) return Status::Ok();
+  // Only the key index is wrong: rebuilding it from the records mends it.
+  const bool key_only = std::all_of(problems.begin(), problems.end(), [](const std::string& p) {
+    return p.find("index SMA_SK") != std::string::npos ||
+           p.find("index sma_sk") != std::string::npos;
+  });
+  if (key_only) return Status::Error(err::kKeyInvalid, "Key SMA_SK does not match the records");
+  return Status::Error(err::kIoError, "The rule file is damaged: " + problems.front());
 }
 
 Status RuleFile::Create() {
@@ -337,8 +369,7 @@ Status RuleFile::SetByKeyFromRecord() {
     cursor_ = Cursor::kStart;
   } else {
     cursor_ = Cursor::kFromKey;
-    cursor_key_ = {record_.priority, std::string(TrimRight(record_.word_one)),
-                   std::string(TrimRight(record_.word_two))};
+    cursor_key_ = BufferKey();
   }
   return Remember(Status::Ok());
 }
@@ -370,10 +401,7 @@ Status RuleFile::Next() {
   std::string sql =
       CursorSql(kColumns, at_record, cursor_ == Cursor::kStart, cursor_ == Cursor::kFromKey);
   sqlite::Statement st(db_, sql.c_str());
-  st.Bind(1, cursor_key_.priority);
-  st.Bind(2, cursor_key_.word_one);
-  st.Bind(3, cursor_key_.word_two);
-  st.Bind(4, static_cast<std::int64_t>(cursor_record_));
+  BindCursor(st);
   if (!st.Step()) {
     if (!st.status().ok()) return Remember(st.status());
     current_ = 0;
@@ -383,12 +411,35 @@ Status RuleFile::Next() {
   return Remember(s);
 }
 
+RuleFile::KeyValue RuleFile::BufferKey() const {
+  KeyValue k;
+  k.priority = record_.priority;
+  k.word_one = TrimRight(record_.word_one);
+  k.word_two = TrimRight(record_.word_two);
+  return k;
+}
+
+void RuleFile::BindCursor(sqlite::Statement& st) const {
+  const KeyValue& k = cursor_key_;
+  if (k.stored_priority.empty()) {
+    st.Bind(1, k.priority);
+    st.Bind(2, k.word_one);
+    st.Bind(3, k.word_two);
+  } else {
+    st.Bind(1, k.stored_priority);
+    st.Bind(2, k.stored_one);
+    st.Bind(3, k.stored_two);
+  }
+  st.Bind(4, static_cast<std::int64_t>(cursor_record_));
+}
+
 Status RuleFile::ReadRow(sqlite::Statement& st, bool hold) {
   std::int64_t rowid = st.Int(0);
   std::int64_t priority = st.Int(1);
   // Later reads go on after this record in key order, whatever its contents.
   cursor_ = Cursor::kAfterKey;
-  cursor_key_ = {priority, st.Text(2), st.Text(3)};
+  cursor_key_ =
+      KeyValue{priority, st.Text(2), st.Text(3), st.Stored(1), st.Stored(2), st.Stored(3)};
   current_ = 0;
 
   RuleRecord r;
@@ -442,10 +493,7 @@ bool RuleFile::AtEnd() {
   std::string sql = CursorSql("SELECT 1 FROM SMART", at_record, cursor_ == Cursor::kStart,
                               cursor_ == Cursor::kFromKey);
   sqlite::Statement st(db_, sql.c_str());
-  st.Bind(1, cursor_key_.priority);
-  st.Bind(2, cursor_key_.word_one);
-  st.Bind(3, cursor_key_.word_two);
-  st.Bind(4, static_cast<std::int64_t>(cursor_record_));
+  BindCursor(st);
   bool more = st.Step();
   // Only recorded as last(): the answer is the bool.
   (void)Remember(more ? Status::Ok() : st.status());
@@ -557,8 +605,7 @@ Status RuleFile::Add() {
   st.Step();
   if (!st.status().ok()) return Remember(st.status());
   current_ = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(db_.get()));
-  current_key_ = {record_.priority, std::string(TrimRight(record_.word_one)),
-                  std::string(TrimRight(record_.word_two))};
+  current_key_ = BufferKey();
   cursor_ = Cursor::kAfterKey;
   cursor_key_ = current_key_;
   return Remember(Status::Ok());
@@ -599,8 +646,7 @@ Status RuleFile::Put() {
     if (sqlite3_changes(db_.get()) == 0) {
       return Status::Error(err::kFileNotFound, "Record not found");
     }
-    current_key_ = {record_.priority, std::string(TrimRight(record_.word_one)),
-                    std::string(TrimRight(record_.word_two))};
+    current_key_ = BufferKey();
     cursor_ = Cursor::kAfterKey;
     cursor_key_ = current_key_;
     return Status::Ok();

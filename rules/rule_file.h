@@ -151,6 +151,12 @@ class RuleFile {
     std::int64_t priority = 0;
     std::string word_one;
     std::string word_two;
+    // The values as stored, when read from a record: a PRIORITY that a tool
+    // stored as a text or a real sorts after every integer, and only the
+    // stored value itself lets the next read go past it.
+    sqlite::Value stored_priority;
+    sqlite::Value stored_one;
+    sqlite::Value stored_two;
   };
   enum class Cursor { kStart, kFromKey, kAfterKey, kAtRecord };
 
@@ -158,6 +164,10 @@ class RuleFile {
   Status Failed(int code, std::string text);
   Status CheckLayout();
   Status CheckKey();
+  Status CheckIntact();
+  void BindCursor(sqlite::Statement& st) const;
+  // The key of the record buffer (no stored values).
+  KeyValue BufferKey() const;
   Status CheckWidths() const;
   Status ReadRow(sqlite::Statement& st, bool hold);
   // Runs a write of the current record unless another station holds it.

@@ -26,6 +26,9 @@ Status ToStatus(sqlite3* db, int rc, std::string_view what) {
       code = err::kLayoutMismatch;
       text = "Not a rule file (not an SQLite database)";
       break;
+    case SQLITE_CORRUPT:
+      text = "The rule file is damaged: " + text;
+      break;
     case SQLITE_FULL:
       code = err::kDiskFull;
       break;
@@ -94,6 +97,15 @@ void Statement::Bind(int index, std::string_view text) {
   }
 }
 
+void Statement::Bind(int index, const Value& value) {
+  if (stmt_ == nullptr) return;
+  if (value.empty()) {
+    sqlite3_bind_null(stmt_, index);
+  } else {
+    sqlite3_bind_value(stmt_, index, value.get());
+  }
+}
+
 bool Statement::Step() {
   if (stmt_ == nullptr) return false;
   int rc = sqlite3_step(stmt_);
@@ -113,5 +125,7 @@ std::string Statement::Text(int col) const {
   int n = sqlite3_column_bytes(stmt_, col);
   return p == nullptr ? std::string() : std::string(p, static_cast<std::size_t>(n));
 }
+
+Value Statement::Stored(int col) const { return Value(sqlite3_column_value(stmt_, col)); }
 
 }  // namespace dz::sqlite

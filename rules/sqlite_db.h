@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,21 @@ class Db {
   sqlite3* db_ = nullptr;
 };
 
+// A copy of one stored value with its own type (an INTEGER column may hold a
+// text or a real written by an SQLite tool), so that it can be bound again
+// exactly as it was read. Empty binds NULL.
+class Value {
+ public:
+  Value() = default;
+  explicit Value(const sqlite3_value* v)
+      : v_(v != nullptr ? sqlite3_value_dup(v) : nullptr, sqlite3_value_free) {}
+  const sqlite3_value* get() const { return v_.get(); }
+  bool empty() const { return v_ == nullptr; }
+
+ private:
+  std::shared_ptr<sqlite3_value> v_;
+};
+
 class Statement {
  public:
   Statement(const Db& db, const char* sql);
@@ -50,6 +66,7 @@ class Statement {
 
   void Bind(int index, std::int64_t value);
   void Bind(int index, std::string_view text);
+  void Bind(int index, const Value& value);
 
   // True for a row; false at the end or on error (see status()).
   bool Step();
@@ -58,6 +75,7 @@ class Statement {
   int Type(int col) const;
   std::int64_t Int(int col) const;
   std::string Text(int col) const;
+  Value Stored(int col) const;
 
  private:
   sqlite3* db_;

@@ -30,10 +30,10 @@ class BatchRun {
   }
 
   ProgramResult Run(const std::vector<std::string>& words = {},
-                    const std::vector<std::string>& env = {}) {
+                    const std::vector<std::string>& env = {}, int timeout_seconds = 60) {
     std::vector<std::string> argv = {BuiltProgram("dizscout")};
     argv.insert(argv.end(), words.begin(), words.end());
-    return RunProgram(argv, dir_.str(), env);
+    return RunProgram(argv, dir_.str(), env, timeout_seconds);
   }
 
   // The entry date of a run today: MM-DD-YY of tomorrow.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -108,10 +109,10 @@ class Board {
     }
     ASSERT_EQ(testing::RawSql(Rules(), "INSERT INTO SMART VALUES (" + values + ")"), "");
   }
-  ProgramResult Run() { return run_.Run(); }
+  ProgramResult Run(int timeout_seconds = 60) { return run_.Run({}, {}, timeout_seconds); }
+  std::string Rules() const { return (dir() / "SMARTDIR").string(); }
 
  private:
-  std::string Rules() const { return (dir() / "SMARTDIR").string(); }
   BatchRun run_;
 };
 
@@ -432,6 +433,114 @@ TEST(RedirectionRun, AnEntryThatCannotBeAppendedIsNamedAndTheUploadStays) {
       return "the export listing does not hold the entry";
     return "";
   }));
+}
+
+// A run that meets a damaged rule file ends in seconds, with what happened
+// in its log or its report; before, each of these ran for ever.
+TEST(RedirectionRun, ARuleWhosePriorityIsNotAnIntegerIsSkippedOnceAndTheRunEnds) {
+  // 3.5 sorts before the rule of priority 4, the others after every
+  // integer: in both places the rules after it are still tried.
+  const char* odd[] = {"''", "'five'", "3.5", "X'00ff'"};
+  for (const char* value : odd) {
+    Board b;
+    b.Settings();
+    b.Upload("FOO.ZIP", "the upload");
+    b.Capture({Captured("FOO.ZIP", "Great game here")});
+    const fs::path games = b.Area("GAMES");
+    b.AddRule(1, "NOPE", "", (b.dir() / "NOPE.DIR").string(), b.Area("NOPE").string() + "/");
+    b.AddRule(2, "ALSO", "", (b.dir() / "NOPE.DIR").string(), b.Area("NOPE").string() + "/");
+    b.AddRule(4, "GAME", "", (b.dir() / "GAMES.DIR").string(), games.string() + "/");
+    ASSERT_EQ(testing::RawSql(b.Rules(), std::string("UPDATE SMART SET PRIORITY = ") + value +
+                                             " WHERE rowid = 2"),
+              "");
+
+    ProgramResult r = b.Run(/*timeout_seconds=*/15);
+    ASSERT_EQ(r.exit_code, 0) << value << "\n" << r.out.substr(0, 2000) << r.err;
+    const std::string skipped =
+        "RULE SKIPPED: Rule record 2 does not fit the record layout (PRIORITY)";
+    EXPECT_EQ(r.out.find(skipped), r.out.rfind(skipped)) << value << ": said more than once";
+    const bool before_game = std::string_view(value) == "3.5";
+    EXPECT_EQ(r.out.find(skipped) != std::string::npos, before_game)
+        << value << ": the rule that moves the file comes first unless it sorts after 3.5\n"
+        << r.out;
+    EXPECT_EQ(ReadFile(games / "FOO.ZIP"), "the upload") << value;
+    EXPECT_FALSE(fs::exists(b.up() / "FOO.ZIP")) << value;
+    EXPECT_EQ(r.err, "") << value;
+  }
+}
+
+TEST(RedirectionRun, ABadRuleAfterTheLastGoodOneIsSkippedOnceAndTheFileListedHere) {
+  Board b;
+  b.Settings();
+  b.Upload("FOO.ZIP", "the upload");
+  b.Capture({Captured("FOO.ZIP", "Great game here")});
+  b.AddRule(1, "NOPE", "", (b.dir() / "NOPE.DIR").string(), b.Area("NOPE").string() + "/");
+  b.AddRule(2, "GAME", "", (b.dir() / "GAMES.DIR").string(), b.Area("GAMES").string() + "/");
+  ASSERT_EQ(testing::RawSql(b.Rules(), "UPDATE SMART SET PRIORITY = '' WHERE rowid = 2"), "");
+
+  ProgramResult r = b.Run(/*timeout_seconds=*/15);
+  ASSERT_EQ(r.exit_code, 0) << r.out.substr(0, 2000) << r.err;
+  const std::string skipped =
+      "RULE SKIPPED: Rule record 2 does not fit the record layout (PRIORITY)";
+  EXPECT_TRUE(Holds(r.out, skipped)) << r.out;
+  EXPECT_EQ(r.out.find(skipped), r.out.rfind(skipped));
+  EXPECT_TRUE(Holds(r.out, "NO REDIRECTION KEY WORDS FOUND.")) << r.out;
+  EXPECT_EQ(b.Listing(), std::vector<std::string>{First("FOO.ZIP", 10, "Great game here")});
+}
+
+TEST(RedirectionRun, ADamagedRuleFileEndsTheRunWithItsReportOrIsMended) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& rules)> damage;
+    bool mended;         // the key is rebuilt and the run goes on
+    const char* report;  // else the stop dialog's error line
+  };
+  const Case cases[] = {
+      {"an index entry missing",
+       [](const std::string& rules) {
+         ASSERT_EQ(testing::RawSql(
+                       rules,
+                       "DROP INDEX SMA_SK; CREATE UNIQUE INDEX SMA_SK ON SMART (PRIORITY, "
+                       "upper(rtrim(WORD_ONE)), upper(rtrim(WORD_TWO)) DESC) WHERE rowid <> 2; "
+                       "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE "
+                       "UNIQUE INDEX SMA_SK ON SMART (PRIORITY, upper(rtrim(WORD_ONE)), "
+                       "upper(rtrim(WORD_TWO)) DESC)' WHERE name = 'SMA_SK'"),
+                   "");
+       },
+       true, nullptr},
+      {"max rootpage disagrees with header",
+       [](const std::string& rules) {
+         ASSERT_EQ(testing::RawSql(rules, "PRAGMA auto_vacuum = FULL; VACUUM"), "");
+         std::fstream io(rules, std::ios::in | std::ios::out | std::ios::binary);
+         io.seekp(52);
+         const char root[4] = {0, 0, 0, 9};
+         io.write(root, 4);
+       },
+       false, "Error: 90 - The rule file is damaged: max rootpage (4) disagrees with header (9)"},
+  };
+  for (const Case& c : cases) {
+    Board b;
+    b.Settings();
+    b.Upload("FOO.ZIP", "the upload");
+    b.Capture({Captured("FOO.ZIP", "Great game here")});
+    const fs::path games = b.Area("GAMES");
+    b.AddRule(1, "NOPE", "", (b.dir() / "NOPE.DIR").string(), b.Area("NOPE").string() + "/");
+    b.AddRule(2, "GAME", "", (b.dir() / "GAMES.DIR").string(), games.string() + "/");
+    b.AddRule(3, "OTHER", "", (b.dir() / "NOPE.DIR").string(), b.Area("NOPE").string() + "/");
+    c.damage(b.Rules());
+
+    ProgramResult r = b.Run(/*timeout_seconds=*/15);
+    ASSERT_EQ(r.exit_code, 0) << c.what << "\n" << r.out.substr(0, 2000) << r.err;
+    if (c.mended) {
+      EXPECT_TRUE(Holds(r.err, "   Key file is invalid")) << c.what << "\n" << r.err;
+      EXPECT_EQ(ReadFile(games / "FOO.ZIP"), "the upload") << c.what << "\n" << r.out;
+      EXPECT_EQ(testing::RawSql(b.Rules(), "SELECT 1"), "");
+    } else {
+      EXPECT_NE(r.err.find(c.report), std::string::npos) << c.what << "\n" << r.err;
+      EXPECT_EQ(ReadFile(b.up() / "FOO.ZIP"), "the upload") << c.what;
+      EXPECT_TRUE(b.Listing().empty()) << c.what << ": the run went on";
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,13 @@ TEST_F(RuleFileTest, MissingOrDifferentKeyIsInvalidUntilRebuilt) {
       {"partial",
        "DROP INDEX SMA_SK; CREATE UNIQUE INDEX SMA_SK ON SMART (PRIORITY, upper(rtrim(WORD_ONE)), "
        "upper(rtrim(WORD_TWO)) DESC) WHERE PRIORITY > 0"},
+      // Damaged: the index text is right but an entry is missing, which only
+      // SQLite's integrity check sees ("row 2 missing from index SMA_SK").
+      {"missing an entry",
+       "DROP INDEX SMA_SK; CREATE UNIQUE INDEX SMA_SK ON SMART (PRIORITY, upper(rtrim(WORD_ONE)), "
+       "upper(rtrim(WORD_TWO)) DESC) WHERE rowid <> 2; PRAGMA writable_schema = ON; "
+       "UPDATE sqlite_master SET sql = 'CREATE UNIQUE INDEX SMA_SK ON SMART (PRIORITY, "
+       "upper(rtrim(WORD_ONE)), upper(rtrim(WORD_TWO)) DESC)' WHERE name = 'SMA_SK'"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(Path());
@@ -596,6 +604,61 @@ TEST_F(RuleFileTest, FileLockedByAWriterIsReportedAsBusy) {
   EXPECT_FALSE(f.is_open());
   writer.Finish();
   EXPECT_TRUE(f.Open(RuleFile::kShared).ok()) << f.last().text();
+}
+
+TEST_F(RuleFileTest, ReadsGoPastRecordsWhosePriorityIsNotAnInteger) {
+  // An SQLite tool stores whatever it is given; each odd value sorts
+  // somewhere in the key order and must be read once, then passed.
+  const char* odd[] = {"''", "'high'", "3.5", "X'01'", "-1", "300"};
+  for (const char* value : odd) {
+    std::filesystem::remove(Path());
+    RuleFile f;
+    CreateAndOpen(f);
+    Add(f, Rule(3, "ONE", ""));
+    Add(f, Rule(4, "TWO", ""));
+    Add(f, Rule(200, "THREE", ""));
+    ASSERT_TRUE(f.Close().ok());
+    ASSERT_EQ(
+        RawSql(Path(), std::string("UPDATE SMART SET PRIORITY = ") + value + " WHERE rowid = 2"),
+        "")
+        << value;
+    ASSERT_TRUE(f.Open(RuleFile::kShared).ok()) << value << ": " << f.last().text();
+    ASSERT_TRUE(f.SetByKey().ok());
+    std::vector<std::string> read;
+    int reads = 0;
+    while (!f.AtEnd() && ++reads < 10) {
+      Status s = f.Next();
+      read.push_back(s.ok() ? std::string(TrimRight(f.record().word_one)) : s.text());
+    }
+    EXPECT_LT(reads, 10) << value << ": the reads never end";
+    EXPECT_EQ(read.size(), 3u) << value;
+    EXPECT_THAT(read, ::testing::Contains("ONE")) << value;
+    EXPECT_THAT(read, ::testing::Contains("THREE")) << value;
+    EXPECT_THAT(read,
+                ::testing::Contains("Rule record 2 does not fit the record layout (PRIORITY)"))
+        << value;
+  }
+}
+
+TEST_F(RuleFileTest, DamagedFileIsRefusedWithWhatSqliteFound) {
+  RuleFile f;
+  CreateAndOpen(f);
+  Add(f, Rule(3, "ONE", ""));
+  ASSERT_TRUE(f.Close().ok());
+  // The header's largest root page, which only an auto-vacuum file keeps,
+  // made wrong as a bad sector or a torn copy would.
+  ASSERT_EQ(RawSql(Path(), "PRAGMA auto_vacuum = FULL; VACUUM"), "");
+  {
+    std::fstream io(Path(), std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(52);
+    const char root[4] = {0, 0, 0, 9};
+    io.write(root, 4);
+  }
+  Status s = f.Open(RuleFile::kShared);
+  EXPECT_EQ(s.code(), err::kIoError);
+  EXPECT_THAT(s.text(), HasSubstr("The rule file is damaged: max rootpage"));
+  EXPECT_EQ(s.file(), "C:\\BBS\\SMARTDIR");
+  EXPECT_FALSE(f.is_open());
 }
 
 TEST_F(RuleFileTest, OperationsOnAClosedFileSayItIsNotOpen) {
