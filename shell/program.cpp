@@ -20,6 +20,7 @@
 #include "services/text/program_exit.h"
 #include "services/text/stop_request.h"
 #include "shell/batch_settings.h"
+#include "shell/batch_signals.h"
 #include "shell/setup_screen.h"
 #include "shell/syntax_screen.h"
 #include "shell/usage.h"
@@ -77,6 +78,7 @@ void BatchStart(ProgramState& p, SyntaxReasons& reasons, int& exit_code) {
     RunSyntaxScreen(*p.forms, p.values, reasons);
     return;
   }
+  BatchSignals signals;
   RunSummary run = RunFinder(p);
   if (run.interrupted) exit_code = kExitInterrupted;
   // Nothing was done: a board event must not take that for success.

@@ -73,13 +73,26 @@ std::string DrainFd(int fd) {
   return out;
 }
 
-ProgramResult Run(const std::vector<std::string>& argv, const std::string& cwd,
-                  const std::vector<std::string>& env, int timeout_seconds,
-                  std::int64_t file_size_limit) {
+std::string PreadAll(int fd) {
+  std::string out;
+  char buf[4096];
+  off_t at = 0;
+  ssize_t n;
+  while ((n = pread(fd, buf, sizeof buf, at)) > 0) {
+    out.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                               const std::vector<std::string>& env, std::int64_t file_size_limit) {
   char out_tmpl[] = "/tmp/dzout-XXXXXX";
   char err_tmpl[] = "/tmp/dzerr-XXXXXX";
-  int out_fd = mkstemp(out_tmpl);
-  int err_fd = mkstemp(err_tmpl);
+  out_fd_ = mkstemp(out_tmpl);
+  err_fd_ = mkstemp(err_tmpl);
   unlink(out_tmpl);
   unlink(err_tmpl);
 
@@ -92,12 +105,12 @@ ProgramResult Run(const std::vector<std::string>& argv, const std::string& cwd,
     if (eq != std::string::npos && eq + 1 < kv.size()) envs.push_back(kv);
   }
 
-  pid_t pid = fork();
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ == 0) {
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
+    dup2(out_fd_, 1);
+    dup2(err_fd_, 2);
     setsid();  // no controlling terminal
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (file_size_limit >= 0) {
@@ -114,28 +127,54 @@ ProgramResult Run(const std::vector<std::string>& argv, const std::string& cwd,
     execve(av[0], av.data(), ev.data());
     _exit(127);
   }
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  close(out_fd_);
+  close(err_fd_);
+}
+
+std::string RunningProgram::Output() const { return PreadAll(out_fd_); }
+
+void RunningProgram::Signal(int sig) const {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+ProgramResult RunningProgram::Wait(int timeout_seconds) {
   ProgramResult r;
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  while (true) {
-    pid_t w = waitpid(pid, &status, WNOHANG);
-    if (w == pid) break;
+  while (pid_ > 0) {
+    pid_t w = waitpid(pid_, &status, WNOHANG);
+    if (w == pid_) break;
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
       r.err = "timed out\n";
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  pid_ = -1;
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  lseek(out_fd, 0, SEEK_SET);
-  lseek(err_fd, 0, SEEK_SET);
-  r.out = DrainFd(out_fd);
-  r.err += DrainFd(err_fd);
-  close(out_fd);
-  close(err_fd);
+  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  r.out = PreadAll(out_fd_);
+  r.err += PreadAll(err_fd_);
   return r;
+}
+
+namespace {
+
+ProgramResult Run(const std::vector<std::string>& argv, const std::string& cwd,
+                  const std::vector<std::string>& env, int timeout_seconds,
+                  std::int64_t file_size_limit) {
+  RunningProgram program(argv, cwd, env, file_size_limit);
+  return program.Wait(timeout_seconds);
 }
 
 }  // namespace

@@ -33,8 +33,33 @@ std::vector<std::string> ReadLines(const std::filesystem::path& p);
 
 struct ProgramResult {
   int exit_code = -1;  // -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it, 0 when none
   std::string out;
   std::string err;
+};
+
+// A program started in the background, for tests that act while it runs
+// (signal it, read its output so far). Killed when the object goes.
+class RunningProgram {
+ public:
+  // As RunProgram; `file_size_limit` -1 for none.
+  RunningProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                 const std::vector<std::string>& env = {}, std::int64_t file_size_limit = -1);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  int pid() const { return pid_; }
+  // What it has written to standard output so far.
+  std::string Output() const;
+  void Signal(int sig) const;
+  // Waits for its end, killing it after `timeout_seconds`.
+  ProgramResult Wait(int timeout_seconds = 60);
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
 };
 
 // Runs `argv` (argv[0] a path) in `cwd` with the environment `env` added to
