@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "services/dos/dos_path.h"
+#include "services/files/host_files.h"
 #include "services/files/text_file.h"
 #include "services/forms/forms.h"
 #include "services/text/fixed_text.h"
@@ -62,6 +63,18 @@ bool Applies(const RuleRecord& rule, const DescriptionLines& lines, ProgressLog&
   log.Status("CHECKING FOR " + one + " & " + std::string(TrimRight(rule.word_two)) +
              " IN THE DESCRIPTION.");
   return Holds(lines, rule.word_one) && Holds(lines, rule.word_two);
+}
+
+// True when the listing holds an entry whose first line names `name`.
+bool ListingHolds(TextFile& listing, std::string_view name) {
+  std::string line;
+  if (!listing.GoToFirst().ok()) return false;
+  while (!listing.AtEnd()) {
+    if (!listing.ReadNext(line).ok()) break;
+    const ListingRecord record = ListingRecord::FromLine(line);
+    if (IsEntryFirstLine(record) && CompareText(record.filename, name) == 0) return true;
+  }
+  return false;
 }
 
 std::string NameOf(const std::string& host_path) {
@@ -140,29 +153,42 @@ class Move {
     }
     // A file there whose name differs only in case is the same DOS file.
     const std::string target = ResolvePath(drives, JoinPath(dir_host, NameOf(source)));
+    const std::string name(TrimRight(file_.name));
+    // A run killed between the copy and the removal of the upload left the
+    // same bytes there: that move is finished now; any other file of that
+    // name is the operator's and stays.
+    bool resumed = false;
     if (Status s = CopyFileNoReplace(source, target); !s.ok()) {
-      if (s.code() == err::kFileExists) {
-        s = Status::Error(err::kFileExists, "a file of that name is already there");
+      if (s.code() != err::kFileExists) return Failed(s);
+      if (!SameContents(source, target)) {
+        return Failed(Status::Error(err::kFileExists, "a file of that name is already there"));
       }
-      return Failed(s);
+      resumed = true;
+      context_.log.Log("FINISHING THE MOVE OF " + name + ": THE SAME FILE IS ALREADY IN " +
+                       dir_text);
     }
 
     ListingRecord entry = first;
     entry.pipe = ' ';
     entry.space = ' ';
-    if (Status s = WriteRedirectedEntry(listing_, entry, lines); !s.ok()) {
-      context_.log.Log("ENTRY FOR " + std::string(TrimRight(file_.name)) + " NOT WRITTEN TO " +
-                       listing_name + ": " + s.text());
-      // The copy is ours alone (it replaced nothing), so taking it back
-      // loses nothing; the upload keeps its place and gets its entry in the
-      // export listing. A copy that stays would pass for an upload there.
-      if (Status d = DeleteFile(target); !d.ok())
-        context_.log.Log("COPY LEFT IN " + dir_text + ": " + d.text());
+    const bool listed = resumed && ListingHolds(listing_, file_.name);
+    Status written = listed ? Status::Ok() : WriteRedirectedEntry(listing_, entry, lines);
+    if (!written.ok()) {
+      context_.log.Log("ENTRY FOR " + name + " NOT WRITTEN TO " + listing_name + ": " +
+                       written.text());
+      // A copy made here replaced nothing, so taking it back loses nothing;
+      // one found there is kept. The upload keeps its place and gets its
+      // entry in the export listing. A copy that stays would pass for an
+      // upload there.
+      if (!resumed) {
+        if (Status d = DeleteFile(target); !d.ok())
+          context_.log.Log("COPY LEFT IN " + dir_text + ": " + d.text());
+      }
       TakeBackListing();
       return false;
     }
     // A source that cannot be removed stays in both places: nothing is lost,
-    // but the next run would describe it again, so say so.
+    // and the next run finishes the move; say so.
     if (Status d = DeleteFile(source); !d.ok())
       context_.log.Log(std::string(TrimRight(file_.name)) +
                        " NOT REMOVED AFTER ITS MOVE: " + d.text());

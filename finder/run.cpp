@@ -15,6 +15,7 @@
 #include "rules/file_errors.h"
 #include "rules/rule_file.h"
 #include "services/dos/dos_path.h"
+#include "services/files/directory_lock.h"
 #include "services/forms/message_box.h"
 #include "services/settings/finder_words.h"
 #include "services/text/fixed_text.h"
@@ -70,6 +71,9 @@ class FinderRun {
   const RunSummary& summary() const { return summary_; }
 
  private:
+  // False (after the log has said so) when another station holds the
+  // search directory.
+  bool TakeSearchLock(const std::string& shown_dir);
   bool OpenExportListing();
   void ArchivePhase();
   void CapturePhase();
@@ -86,6 +90,8 @@ class FinderRun {
   // `undone` files (besides those still pending) left without an entry.
   bool StopsBefore(std::size_t undone);
 
+  // Declared first, so it is let go after everything else of the run.
+  DirectoryLock search_lock_;
   ProgramState& program_;
   ProgressScreen& screen_;
   FinderContext context_;
@@ -132,14 +138,26 @@ void FinderRun::Run() {
   if (capture_files_.empty() && !IsBlank(settings.import_spec))
     screen_.Log("NO CAPTURE FILE MATCHES " + std::string(TrimRight(settings.import_spec)));
 
+  const std::string shown_dir(TrimRight(settings.search_directory));
+  if (!TakeSearchLock(shown_dir)) return;
+
   FileListing listing = BuildFileList(context_.search_path);
   for (const std::string& host_name : listing.not_dos)
     screen_.Log("NOT A DOS FILE NAME, LEFT UNTOUCHED: " + host_name);
   file_list_ = std::move(listing.files);
-  if (file_list_.empty()) return;
+  // Every run that ends says why, also one with nothing to do.
+  if (file_list_.empty()) {
+    screen_.Log("NO FILES TO DESCRIBE IN " + shown_dir);
+    return;
+  }
 
   if (!OpenExportListing()) return;
+  const std::size_t found = file_list_.size();
   RemoveListedFiles(file_list_, export_listing_, settings.recheck == 1);
+  if (file_list_.empty()) {
+    screen_.Log("ALL " + std::to_string(found) + " FILES IN " + shown_dir + " ARE LISTED IN " +
+                export_listing_.name());
+  }
   summary_.files = static_cast<int>(file_list_.size());
   probe_ = std::make_unique<ArchiveProbe>(context_);
 
@@ -150,6 +168,19 @@ void FinderRun::Run() {
   entries_.Flush();
   probe_.reset();
   (void)export_listing_.Close();  // cannot fail: each append was checked
+}
+
+bool FinderRun::TakeSearchLock(const std::string& shown_dir) {
+  Status s = DirectoryLock::Take(context_.search_path, search_lock_);
+  if (s.code() == err::kSharing) {
+    screen_.Log("SEARCH DIRECTORY IN USE BY ANOTHER STATION: " + shown_dir);
+    summary_.in_use = true;
+    return false;
+  }
+  // A directory this station may not write to cannot be locked; nothing in
+  // it can be moved or changed either, so the run goes on, said once.
+  if (!s.ok()) screen_.Log("SEARCH DIRECTORY NOT LOCKED: " + shown_dir + ": " + s.text());
+  return true;
 }
 
 bool FinderRun::OpenExportListing() {
@@ -170,6 +201,13 @@ bool FinderRun::OpenExportListing() {
     std::string where = host.empty() ? UnmappedDriveText(name)
                                      : host + DriveNote(name, program_.drives, program_.values);
     s = Status::Error(s.code(), "Path not found: " + where, s.file());
+  }
+  // The log says it too: a headless report goes to standard error only.
+  if (s.code() == err::kSharing) {
+    screen_.Log("EXPORT LISTING IN USE BY ANOTHER STATION: " + name);
+    summary_.in_use = true;
+  } else {
+    screen_.Log("EXPORT LISTING NOT OPENED: " + name);
   }
   ReportFileError(*program_.forms, s);
   return false;

@@ -21,11 +21,16 @@ struct RunSummary {
   // The host path of a search directory that could not be entered (the run
   // did nothing); empty otherwise.
   std::string missing_search_directory;
+  bool in_use = false;  // another station held the search directory or the export listing
 };
 
 // The log line of a run whose search directory cannot be entered, followed
 // by the directory as typed and, in brackets, the host path tried.
 inline constexpr std::string_view kSearchDirectoryNotFound = "SEARCH DIRECTORY NOT FOUND: ";
+
+// The exit code of a batch run that found its search directory or export
+// listing in use by another station: the sharing error's code.
+inline constexpr int kExitInUse = 32;
 
 // The log line of a run that a stop request ended.
 inline constexpr std::string_view kRunInterruptedMessage = "RUN INTERRUPTED: ";
@@ -36,6 +41,9 @@ inline constexpr std::string_view kRunInterruptedMessage = "RUN INTERRUPTED: ";
 // rest get no entry, and the log says "RUN INTERRUPTED: n FILES LEFT UNDONE".
 // An interactive run (RunMode 1) keeps its progress screen, with what it did
 // on row 24, until a key is pressed.
+// One search directory is described by one run at a time: a run that finds
+// it, or the export listing, in use by another station says so and touches
+// nothing.
 RunSummary RunFinder(ProgramState& program);
 
 }  // namespace dz

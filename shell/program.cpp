@@ -83,6 +83,7 @@ void BatchStart(ProgramState& p, SyntaxReasons& reasons, int& exit_code) {
   if (run.interrupted) exit_code = kExitInterrupted;
   // Nothing was done: a board event must not take that for success.
   if (!run.missing_search_directory.empty()) exit_code = kExitRefused;
+  if (run.in_use) exit_code = kExitInUse;
 }
 
 }  // namespace

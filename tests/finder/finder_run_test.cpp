@@ -133,9 +133,13 @@ TEST(FinderRun, SecondStationIsRefusedAndTheFirstListingStaysIntact) {
       SharedFile::Open(run.listing().string(), ShareMode::FromDosCode(0x22), &first_station).ok());
 
   auto r = run.Run();
-  EXPECT_EQ(r.exit_code, 0);
+  // Said in the log as well as the report, with the sharing error's exit
+  // code: a refused run is not a success.
+  EXPECT_EQ(r.exit_code, 32);
+  EXPECT_NE(r.out.find("EXPORT LISTING IN USE BY ANOTHER STATION: "), std::string::npos) << r.out;
   EXPECT_NE(r.err.find(run.listing().string()), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(run.listing()), old);
+  EXPECT_EQ(ReadFile(run.up() / "A.TXT"), "x");
 }
 
 TEST(FinderRun, NamesLongHostNamesOnceAndLeavesThemUntouched) {

@@ -543,5 +543,43 @@ TEST(RedirectionRun, ADamagedRuleFileEndsTheRunWithItsReportOrIsMended) {
   }
 }
 
+// A run killed after the copy into the destination and before the upload
+// went leaves the file in both places; the next run finishes that move.
+TEST(RedirectionRun, AMoveThatAKilledRunLeftHalfDoneIsFinished) {
+  struct Case {
+    const char* what;
+    bool entry_written;  // the killed run had written the destination entry
+  };
+  for (const Case c : {Case{"killed before the entry", false}, Case{"killed after it", true}}) {
+    Board b;
+    b.Settings();
+    b.Upload("FOO.ZIP", "the upload");
+    b.Capture({Captured("FOO.ZIP", "Great game here")});
+    const fs::path games = b.Area("GAMES");
+    const fs::path games_dir = b.dir() / "GAMES.DIR";
+    b.AddRule(1, "GAME", "", games_dir.string(), games.string() + "/");
+    WriteFile(games / "FOO.ZIP", "the upload");
+    const std::string entry = First("FOO.ZIP", 10, "Great game here");
+    if (c.entry_written)
+      WriteFile(games_dir, "OTHER.ZIP          3  01-01-93  x\r\n" + entry + "\r\n");
+
+    ProgramResult r = b.Run();
+    ASSERT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
+    // The log line is cut at 78 columns.
+    EXPECT_TRUE(Holds(r.out, std::string(TrimRight(
+                                 Fit("FINISHING THE MOVE OF FOO.ZIP: THE SAME FILE IS ALREADY IN " +
+                                         games.string() + "/",
+                                     78)))))
+        << c.what << "\n"
+        << r.out;
+    EXPECT_FALSE(fs::exists(b.up() / "FOO.ZIP")) << c.what;
+    EXPECT_EQ(ReadFile(games / "FOO.ZIP"), "the upload") << c.what;
+    const std::vector<std::string> lines = ReadLines(games_dir);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), entry), 1) << c.what;
+    EXPECT_TRUE(b.Listing().empty()) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace dz

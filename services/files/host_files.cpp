@@ -1,0 +1,67 @@
+#include "services/files/host_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace dz {
+
+namespace {
+
+// Closes the descriptor whichever way the comparison ends.
+struct ReadFd {
+  explicit ReadFd(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~ReadFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  ReadFd(const ReadFd&) = delete;
+  ReadFd& operator=(const ReadFd&) = delete;
+  int fd;
+};
+
+// Reads up to `size` bytes; fewer only at the end. -1 on error.
+ssize_t ReadFull(int fd, char* buf, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, buf + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+HostPathParts SplitHostPath(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {".", std::string(path)};
+  return {slash == 0 ? "/" : std::string(path.substr(0, slash)),
+          std::string(path.substr(slash + 1))};
+}
+
+bool SameContents(const std::string& a, const std::string& b) {
+  ReadFd fa(a);
+  ReadFd fb(b);
+  if (fa.fd < 0 || fb.fd < 0) return false;
+  struct stat sa {};
+  struct stat sb {};
+  if (::fstat(fa.fd, &sa) != 0 || ::fstat(fb.fd, &sb) != 0) return false;
+  if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+  static constexpr std::size_t kChunk = 64 * 1024;
+  std::string ba(kChunk, '\0');
+  std::string bb(kChunk, '\0');
+  for (;;) {
+    const ssize_t na = ReadFull(fa.fd, ba.data(), kChunk);
+    const ssize_t nb = ReadFull(fb.fd, bb.data(), kChunk);
+    if (na < 0 || nb < 0 || na != nb) return false;
+    if (na == 0) return true;
+    if (std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) return false;
+  }
+}
+
+}  // namespace dz

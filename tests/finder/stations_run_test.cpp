@@ -1,0 +1,163 @@
+// Several stations on one board at once: the real program started several
+// times over one search directory and one export listing. One search
+// directory is described by one run at a time; the others say so and touch
+// nothing, so every upload ends in one place with one entry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rules/rule_file.h"
+#include "services/files/directory_lock.h"
+#include "services/text/fixed_text.h"
+#include "tests/finder/finder_fixture.h"
+#include "tests/rules/rule_test_support.h"
+#include "tests/testing/archive_fixtures.h"
+
+namespace dz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BatchRun;
+using testing::ProgramResult;
+using testing::ReadFile;
+using testing::ReadLines;
+using testing::RunningProgram;
+using testing::WriteFile;
+
+// True when the log holds `line` as the 78-column log shows it.
+bool Holds(const std::string& output, const std::string& line) {
+  const std::string shown(TrimRight(Fit(line, 78)));
+  return ("\n" + output).find("\n" + shown + "\n") != std::string::npos;
+}
+
+std::string Captured(std::string_view name, std::string_view text) {
+  return Fit(name, 12) + "    12345  01-01-93  " + std::string(text);
+}
+
+TEST(Stations, ASecondStationFindsTheSearchDirectoryInUseAndTouchesNothing) {
+  BatchRun run;
+  run.Settings({"NODIZ=YES"});
+  WriteFile(run.up() / "FOO.ZIP", "the upload");
+  WriteFile(run.dir() / "CAPTURE.TXT", Captured("FOO.ZIP", "Described") + "\r\n");
+  DirectoryLock other_station;
+  ASSERT_TRUE(DirectoryLock::Take(run.up().string(), other_station).ok());
+
+  ProgramResult r = run.Run();
+  EXPECT_EQ(r.exit_code, 32) << r.out << r.err;
+  EXPECT_TRUE(Holds(r.out, "SEARCH DIRECTORY IN USE BY ANOTHER STATION: " + run.up().string()))
+      << r.out;
+  EXPECT_FALSE(fs::exists(run.listing()));
+  EXPECT_EQ(r.out.find("CHECKING"), std::string::npos) << r.out;
+
+  // Once the other station is done, the directory is described.
+  other_station.Release();
+  r = run.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(ReadLines(run.listing()).size(), 1u);
+  // Nothing of the lock stays behind.
+  EXPECT_EQ(testing::ListTree(run.up()), std::vector<std::string>{"FOO.ZIP"});
+}
+
+TEST(Stations, ARunWithNothingToDoSaysWhy) {
+  BatchRun run;
+  run.Settings({"NODIZ=YES"});
+  ProgramResult r = run.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Holds(r.out, "NO FILES TO DESCRIBE IN " + run.up().string())) << r.out;
+
+  WriteFile(run.up() / "FOO.ZIP", "the upload");
+  ASSERT_EQ(run.Run().exit_code, 0);
+  r = run.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Holds(
+      r.out, "ALL 1 FILES IN " + run.up().string() + " ARE LISTED IN " + run.listing().string()))
+      << r.out;
+}
+
+// Eight stations started together over one upload directory, four with one
+// export listing and four with another, one rule moving every file (so a later run finds
+// nothing left to describe). Repeated, since
+// the fault showed only in some runs.
+TEST(Stations, EightStationsOnOneDirectoryDescribeEveryUploadOnce) {
+  constexpr int kStations = 8;
+  constexpr int kUploads = 40;
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    BatchRun run;
+    const fs::path games = run.dir() / "GAMES";
+    fs::create_directory(games);
+    std::string capture;
+    for (int i = 0; i < kUploads; ++i) {
+      const std::string name = "F" + std::to_string(i) + ".ZIP";
+      WriteFile(run.up() / name, "upload " + name);
+      capture += Captured(name, "A game") + "\r\n";
+    }
+    WriteFile(run.dir() / "CAPTURE.TXT", capture);
+    // Two launch directories, each with its own export listing and rule
+    // file (the same rule): stations of one share a listing, the others
+    // use another.
+    const std::vector<std::string> homes = {"NODEA", "NODEB"};
+    for (const std::string& home : homes) {
+      const fs::path dir = run.dir() / home;
+      fs::create_directory(dir);
+      WriteFile(dir / "DIZSCOUT.INI",
+                "D=" + run.up().string() + "\r\nI=" + (run.dir() / "CAPTURE.TXT").string() +
+                    "\r\nE=" + (dir / "EXPORT.DIR").string() + "\r\nNODIZ=YES\r\nS=YES\r\n");
+      RuleFile rules((dir / "SMARTDIR").string(), "SMARTDIR");
+      ASSERT_TRUE(rules.Create().ok());
+      ASSERT_TRUE(rules.Open(RuleFile::kShared).ok());
+      rules.record() =
+          testing::Rule(1, "GAME", "", (run.dir() / "GAMES.DIR").string(), games.string() + "/");
+      ASSERT_TRUE(rules.Add().ok());
+    }
+    std::vector<std::unique_ptr<RunningProgram>> stations;
+    for (int s = 0; s < kStations; ++s) {
+      stations.push_back(std::make_unique<RunningProgram>(
+          std::vector<std::string>{testing::BuiltProgram("dizscout")},
+          (run.dir() / homes[s % 2]).string()));
+    }
+    std::map<std::string, int> entries;
+    for (auto& station : stations) {
+      ProgramResult r = station->Wait(120);
+      ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 32) << round << ": " << r.out << r.err;
+      if (r.exit_code == 32) {
+        EXPECT_TRUE(r.out.find("SEARCH DIRECTORY IN USE BY ANOTHER STATION: ") !=
+                        std::string::npos ||
+                    r.out.find("EXPORT LISTING IN USE BY ANOTHER STATION: ") != std::string::npos)
+            << r.out;
+      } else {
+        // Every run that ends says why: it described, or found nothing left.
+        EXPECT_TRUE(r.out.find("CHECKING FOR DESCRIPTIONS") != std::string::npos ||
+                    r.out.find("NO FILES TO DESCRIBE") != std::string::npos ||
+                    r.out.find(" ARE LISTED IN ") != std::string::npos)
+            << round << ": a silent run\n"
+            << r.out << r.err;
+      }
+    }
+    const std::vector<fs::path> listings = {run.dir() / "GAMES.DIR",
+                                            run.dir() / "NODEA" / "EXPORT.DIR",
+                                            run.dir() / "NODEB" / "EXPORT.DIR"};
+    for (const fs::path& listing : listings) {
+      if (!fs::exists(listing)) continue;
+      for (const std::string& line : ReadLines(listing))
+        entries[std::string(TrimRight(line.substr(0, 12)))]++;
+    }
+    for (int i = 0; i < kUploads; ++i) {
+      const std::string name = "F" + std::to_string(i) + ".ZIP";
+      const bool up = fs::exists(run.up() / name);
+      const bool moved = fs::exists(games / name);
+      EXPECT_NE(up, moved) << round << ": " << name << " in both places or none";
+      EXPECT_TRUE(moved) << round << ": " << name;
+      EXPECT_EQ(entries[name], 1) << round << ": " << name << " listed " << entries[name]
+                                  << " times";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dz
