@@ -3,6 +3,7 @@
 // the archive probe, the capture search, the clean-up and redirection read it.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "finder/progress_log.h"
@@ -18,6 +19,8 @@ struct FinderContext {
   FinderOptions options;
   std::string run_date;     // MM/DD/YY, the day after the run started
   std::string search_path;  // host path of the search directory (current during the run)
+  // Directories whose leftover temporary files this run has removed already.
+  std::set<std::string> swept_directories;
 
   RunSettings& settings() { return program.settings; }
   const StartupValues& values() const { return program.values; }
@@ -25,5 +28,9 @@ struct FinderContext {
   RuleFile& rules() { return *program.rules; }
   DebugReport& debug() { return program.debug; }
 };
+
+// Removes, once per run, the program's temporary files that a killed run
+// left in `host_dir` (none that a live station holds), and logs how many.
+void SweepTemps(FinderContext& context, const std::string& host_dir);
 
 }  // namespace dz

@@ -77,16 +77,6 @@ bool ListingHolds(TextFile& listing, std::string_view name) {
   return false;
 }
 
-std::string NameOf(const std::string& host_path) {
-  return host_path.substr(host_path.rfind('/') + 1);
-}
-
-std::string DirectoryOf(const std::string& host_path) {
-  const std::size_t slash = host_path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host_path.substr(0, slash);
-}
-
 bool SameDirectory(const std::string& a, const std::string& b) {
   struct stat sa;
   struct stat sb;
@@ -102,14 +92,12 @@ Status OpenListing(TextFile& listing, const std::string& host, const std::string
   const ShareMode shared = ShareMode::FromDosCode(kSharedAccess);
   Status s = listing.Open(host, shared, shown);
   if (s.code() != err::kFileNotFound) return s;
-  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    ::close(fd);
-    *created = true;
-  } else if (errno == ENOENT) {
-    return Status::Error(err::kPathNotFound, Status::FromErrno(errno).text(), shown);
-  } else if (errno != EEXIST) {  // another station made it meanwhile: theirs is used
-    return Status::FromErrno(errno, shown);
+  // Another station may make it meanwhile: theirs is used.
+  if (s = CreateEmptyFile(host, shown, created); !s.ok()) {
+    // The stop dialog names what the host said, as for the other failures.
+    if (s.code() == err::kPathNotFound)
+      s = Status::Error(err::kPathNotFound, Status::FromErrno(ENOENT).text(), shown);
+    return s;
   }
   return listing.Open(host, shared, shown);
 }
@@ -148,11 +136,12 @@ class Move {
     if (dir_host.empty()) {
       return Failed(Status::Error(err::kPathNotFound, "the drive is not mapped", dir_text));
     }
-    if (SameDirectory(dir_host, DirectoryOf(source))) {
+    if (SameDirectory(dir_host, SplitHostPath(source).dir)) {
       return Failed(Status::Error(err::kFileExists, "the destination is the search directory"));
     }
+    SweepTemps(context_, dir_host);
     // A file there whose name differs only in case is the same DOS file.
-    const std::string target = ResolvePath(drives, JoinPath(dir_host, NameOf(source)));
+    const std::string target = ResolvePath(drives, JoinPath(dir_host, SplitHostPath(source).name));
     const std::string name(TrimRight(file_.name));
     // A run killed between the copy and the removal of the upload left the
     // same bytes there: that move is finished now; any other file of that

@@ -16,6 +16,7 @@
 #include "rules/rule_file.h"
 #include "services/dos/dos_path.h"
 #include "services/files/directory_lock.h"
+#include "services/files/host_files.h"
 #include "services/forms/message_box.h"
 #include "services/settings/finder_words.h"
 #include "services/text/fixed_text.h"
@@ -65,7 +66,7 @@ std::string UnmappedDriveText(std::string_view dos_path) {
 class FinderRun {
  public:
   FinderRun(ProgramState& program, ProgressScreen& screen)
-      : program_(program), screen_(screen), context_{program, screen, {}, {}, {}} {}
+      : program_(program), screen_(screen), context_{program, screen, {}, {}, {}, {}} {}
 
   void Run();
   const RunSummary& summary() const { return summary_; }
@@ -140,6 +141,9 @@ void FinderRun::Run() {
 
   const std::string shown_dir(TrimRight(settings.search_directory));
   if (!TakeSearchLock(shown_dir)) return;
+
+  SweepTemps(context_, context_.search_path);
+  SweepTemps(context_, SplitHostPath(program_.rules->host_path()).dir);
 
   FileListing listing = BuildFileList(context_.search_path);
   for (const std::string& host_name : listing.not_dos)

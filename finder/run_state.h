@@ -9,9 +9,9 @@
 namespace dz {
 
 inline constexpr std::size_t kNameWidth = 12;
-inline constexpr std::size_t kLineWidth = 46;    // one description line
-inline constexpr std::size_t kCarryWidth = 92;   // a FILE_ID.DIZ record, the reflow carry
-inline constexpr std::size_t kListingWidth = 80; // a listing record
+inline constexpr std::size_t kLineWidth = 46;     // one description line
+inline constexpr std::size_t kCarryWidth = 92;    // a FILE_ID.DIZ record, the reflow carry
+inline constexpr std::size_t kListingWidth = 80;  // a listing record
 
 // A file of the search directory: NAME (12, upper case, blank-padded) and SIZE.
 struct FileEntry {

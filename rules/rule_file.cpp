@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "services/files/host_files.h"
+#include "services/files/temp_file.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
@@ -77,44 +79,6 @@ bool ToField(std::string_view stored, std::size_t width, std::string& field) {
   field = Fit(t, width);
   return true;
 }
-
-std::string Dir(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string Base(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-void SyncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
-// Removes the temporary file a new rule file is built in, whatever happens.
-class TempFile {
- public:
-  explicit TempFile(std::string path) : path_(std::move(path)) {}
-  ~TempFile() {
-    if (!path_.empty()) {
-      ::unlink(path_.c_str());
-      ::unlink((path_ + "-journal").c_str());
-    }
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
 
 }  // namespace
 
@@ -290,20 +254,19 @@ Status RuleFile::Create() {
     return Remember(Status::FromErrno(errno));
   }
 
-  const std::string dir = Dir(host_path_);
-  std::string tmpl = dir + "/." + Base(host_path_) + ".new-XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) {
-    if (errno == ENOENT) return Failed(err::kPathNotFound, "Path not found");
-    return Remember(Status::FromErrno(errno));
+  const std::string dir = SplitHostPath(host_path_).dir;
+  // The program's own temporary file, which a later run removes when a kill
+  // left it; SQLite's journal beside it goes with it.
+  TempFile temp;
+  if (Status s = TempFile::Create(dir, temp); !s.ok()) {
+    if (s.code() == err::kPathNotFound) return Failed(err::kPathNotFound, "Path not found");
+    return Remember(Status::Error(s.code(), s.text()));
   }
-  TempFile temp(tmpl);
   // Other stations (other users) share the rule file: give it the mode an
   // ordinary new file gets, not mkstemp's private one.
   mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
+  (void)::fchmod(temp.fd(), 0666 & ~mask);  // a private mode still works for this station
 
   {
     sqlite::Db db;
@@ -317,20 +280,10 @@ Status RuleFile::Create() {
   }
 
   if (!replace_empty) {
-    // link() never replaces: a file another station made meanwhile is kept.
-    if (::link(temp.path().c_str(), host_path_.c_str()) != 0) {
-      if (errno == EEXIST) return Remember(Status::Ok());
-      if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS) {
-        return Remember(Status::FromErrno(errno));
-      }
-      // File systems without hard links: renaming is the best left.
-      if (::rename(temp.path().c_str(), host_path_.c_str()) != 0) {
-        return Remember(Status::FromErrno(errno));
-      }
-      temp.Keep();
-    }
-    SyncDir(dir);
-    return Remember(Status::Ok());
+    // Never replacing: a file another station made meanwhile is kept.
+    Status placed = temp.PlaceAs(host_path_, Placing::kNoReplace);
+    if (placed.code() == err::kFileExists) placed = Status::Ok();
+    return Remember(placed.ok() ? placed : Status::Error(placed.code(), placed.text()));
   }
 
   // Replace the empty file only while nobody has it open and it is still the
@@ -344,12 +297,8 @@ Status RuleFile::Create() {
       held.st_ino != now.st_ino || held.st_dev != now.st_dev || held.st_size != 0) {
     return Remember(Status::Ok());  // someone else made it meanwhile
   }
-  if (::rename(temp.path().c_str(), host_path_.c_str()) != 0) {
-    return Remember(Status::FromErrno(errno));
-  }
-  temp.Keep();
-  SyncDir(dir);
-  return Remember(Status::Ok());
+  Status placed = temp.PlaceAs(host_path_, Placing::kReplace);
+  return Remember(placed.ok() ? placed : Status::Error(placed.code(), placed.text()));
 }
 
 Status RuleFile::Close() {

@@ -6,27 +6,19 @@
 
 #include <cerrno>
 
-namespace dz {
+#include "services/files/host_files.h"
 
-AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-}
+namespace dz {
 
 Status AtomicFile::Open(const std::string& target) {
   target_ = target;
-  auto slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-  std::string temp = dir + (dir.back() == '/' ? "" : "/") + ".dizscout-XXXXXX";
-  fd_ = ::mkstemp(temp.data());
-  if (fd_ < 0) return Status::FromErrno(errno, target);
-  temp_ = temp;
-  return Status::Ok();
+  Status s = TempFile::Create(SplitHostPath(target).dir, temp_);
+  return s.ok() ? s : s.WithFile(target);
 }
 
 Status AtomicFile::Write(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    ssize_t n = ::write(temp_.fd(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return Status::FromErrno(n < 0 ? errno : ENOSPC, target_);
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -63,13 +55,8 @@ Status AtomicFile::Commit() {
   struct stat st;
   mode_t mode = 0644;
   if (::stat(target_.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return Status::FromErrno(errno, target_);
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return Status::FromErrno(errno, target_);
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Status::FromErrno(errno, target_);
-  temp_.clear();
-  return Status::Ok();
+  if (::fchmod(temp_.fd(), mode) != 0) return Status::FromErrno(errno, target_);
+  return temp_.PlaceAs(target_, Placing::kReplace);
 }
 
 }  // namespace dz

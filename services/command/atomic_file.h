@@ -1,13 +1,15 @@
 // A file written beside its target and renamed over it only when complete, so
 // that readers see the old content or the new, never a part, and a failure
-// leaves the target byte for byte as it was. Touches only its own temporary
-// file and, on Commit, the target.
+// leaves the target byte for byte as it was. The temporary file is one of
+// the program's own (services/files/temp_file.h), which a later run removes
+// when a kill left it. Touches only that file and, on Commit, the target.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "services/files/temp_file.h"
 #include "services/text/status.h"
 
 namespace dz {
@@ -15,7 +17,6 @@ namespace dz {
 class AtomicFile {
  public:
   AtomicFile() = default;
-  ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
@@ -32,8 +33,7 @@ class AtomicFile {
 
  private:
   std::string target_;
-  std::string temp_;
-  int fd_ = -1;
+  TempFile temp_;
 };
 
 }  // namespace dz

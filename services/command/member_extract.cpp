@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "services/command/host_names.h"
+#include "services/files/temp_file.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
@@ -95,20 +96,13 @@ DeliverOutcome DeliverMember(CommandIo& io, std::string_view name, std::string_v
     if (!overwrite) return DeliverOutcome::kSkippedExisting;
   }
   std::string target = existing.empty() ? std::string(name) : existing;
-  std::string temp = "./.dizscout-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    io.Error(std::string(name) + ": " + Status::FromErrno(errno).text());
-    return DeliverOutcome::kFailed;
-  }
-  bool ok = WriteAll(fd, bytes);
-  ok = ::fchmod(fd, 0644) == 0 && ok;
-  int saved = errno;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return DeliverOutcome::kWritten;
-  saved = errno ? errno : saved;
-  ::unlink(temp.c_str());
-  io.Error(std::string(name) + ": " + Status::FromErrno(saved).text());
+  TempFile temp;
+  Status s = TempFile::Create(".", temp);
+  if (s.ok() && (!WriteAll(temp.fd(), bytes) || ::fchmod(temp.fd(), 0644) != 0))
+    s = Status::FromErrno(errno);
+  if (s.ok()) s = temp.PlaceAs(target, Placing::kReplace);
+  if (s.ok()) return DeliverOutcome::kWritten;
+  io.Error(std::string(name) + ": " + s.text());
   return DeliverOutcome::kFailed;
 }
 

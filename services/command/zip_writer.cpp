@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "services/files/temp_file.h"
+
 namespace dz {
 
 namespace {
@@ -19,8 +21,16 @@ std::string ZipError(int code) {
 }  // namespace
 
 Status AddToZip(const std::string& archive, const std::vector<FileToAdd>& files) {
+  // libzip writes the new archive beside the one it opened, under that name
+  // and six characters more, and renames it over that name. Opened through
+  // a second name of the program's temporary pattern, what a kill leaves is
+  // recognised and removed by a later run; the archive's own name changes
+  // only at the end, in one rename.
+  TempFile second_name;
+  const bool linked = TempFile::LinkTo(archive, second_name).ok();
+  const std::string opened = linked ? second_name.path() : archive;
   int code = 0;
-  zip_t* za = zip_open(archive.c_str(), ZIP_CREATE, &code);
+  zip_t* za = zip_open(opened.c_str(), ZIP_CREATE, &code);
   if (!za) return Status::Error(err::kLayoutMismatch, ZipError(code), archive);
   auto fail = [&](std::string text) {
     zip_discard(za);
@@ -42,7 +52,9 @@ Status AddToZip(const std::string& archive, const std::vector<FileToAdd>& files)
     }
   }
   if (zip_close(za) != 0) return fail(zip_strerror(za));
-  return Status::Ok();
+  if (!linked) return Status::Ok();
+  Status s = second_name.PlaceAs(archive, Placing::kReplace);
+  return s.ok() ? s : Status::Error(s.code(), s.text(), archive);
 }
 
 }  // namespace dz

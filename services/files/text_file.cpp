@@ -14,6 +14,8 @@
 #include <cstring>
 #include <utility>
 
+#include "services/files/host_files.h"
+#include "services/files/temp_file.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
@@ -46,13 +48,6 @@ bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
 }
 
 bool WriteAll(int fd, std::string_view bytes) { return WriteAllAt(fd, bytes, -1); }
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 Status EndOfFile(const std::string& shown) {
   return Status::Error(err::kEntryNotFound, "end of file: no further line to read", shown);
@@ -272,7 +267,8 @@ Status TextFile::SetPosition(std::int64_t position) {
   return Remember(Status::Ok());
 }
 
-Status CreateEmptyFile(const std::string& host_path, const std::string& shown_name) {
+Status CreateEmptyFile(const std::string& host_path, const std::string& shown_name, bool* created) {
+  if (created != nullptr) *created = false;
   int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return Status::Ok();
@@ -280,6 +276,7 @@ Status CreateEmptyFile(const std::string& host_path, const std::string& shown_na
     return Status::FromErrno(errno, shown_name);
   }
   ::close(fd);
+  if (created != nullptr) *created = true;
   return Status::Ok();
 }
 
@@ -293,32 +290,6 @@ Status DeleteFile(const std::string& host_path) {
 }
 
 namespace {
-
-enum class Placing { kReplace, kNoReplace };
-
-// Puts the finished temporary file under `to`'s name. Without replacing, a
-// name that exists meanwhile makes it fail with kFileExists and stays as it is.
-Status Place(const std::string& temp, const std::string& to, Placing placing) {
-  if (placing == Placing::kReplace) {
-    if (rename(temp.c_str(), to.c_str()) != 0) return HostError(to);
-    return Status::Ok();
-  }
-  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return Status::Ok();
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return HostError(to);
-  // File systems without the flag (some network shares): a hard link is just
-  // as exclusive, and the temporary name then goes.
-  if (link(temp.c_str(), to.c_str()) == 0) {
-    (void)unlink(temp.c_str());
-    return Status::Ok();
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP) return HostError(to);
-  // Neither (a file system without links): the name is checked just before.
-  struct stat st;
-  if (lstat(to.c_str(), &st) == 0) return Status::FromErrno(EEXIST, to);
-  if (rename(temp.c_str(), to.c_str()) != 0) return HostError(to);
-  return Status::Ok();
-}
 
 Status CopyThroughTemp(const std::string& from, const std::string& to, Placing placing) {
   struct stat target;
@@ -337,50 +308,25 @@ Status CopyThroughTemp(const std::string& from, const std::string& to, Placing p
   struct stat st;
   if (fstat(source.fd(), &st) != 0) return HostError(from);
 
-  std::string temp = DirectoryOf(to) + "/.dzcopy-XXXXXX";
-  const int out = mkostemp(temp.data(), O_CLOEXEC);
-  if (out < 0) {
-    Status s = HostError(to);
-    if (errno == ENOENT) return Status::Error(err::kPathNotFound, s.text(), to);
-    return s;
-  }
-  auto fail = [&](Status s) {
-    close(out);
-    unlink(temp.c_str());
-    return s;
-  };
+  TempFile temp;
+  if (Status s = TempFile::Create(SplitHostPath(to).dir, temp); !s.ok()) return s.WithFile(to);
 
   std::string buf(256 * 1024, '\0');
   for (;;) {
     const ssize_t n = read(source.fd(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(HostError(from));
+      return HostError(from);
     }
     if (n == 0) break;
-    if (!WriteAll(out, std::string_view(buf.data(), static_cast<std::size_t>(n))))
-      return fail(HostError(to));
+    if (!WriteAll(temp.fd(), std::string_view(buf.data(), static_cast<std::size_t>(n))))
+      return HostError(to);
   }
   // The copy keeps the file's permissions and date, as a DOS copy kept its date.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (fchmod(out, st.st_mode & 07777) != 0) return fail(HostError(to));
-  if (futimens(out, times) != 0) return fail(HostError(to));
-  if (fsync(out) != 0) return fail(HostError(to));
-  if (close(out) != 0) {
-    Status s = HostError(to);
-    unlink(temp.c_str());
-    return s;
-  }
-  if (Status s = Place(temp, to, placing); !s.ok()) {
-    unlink(temp.c_str());
-    return s;
-  }
-  const int dir = open(DirectoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)fsync(dir);
-    close(dir);
-  }
-  return Status::Ok();
+  if (fchmod(temp.fd(), st.st_mode & 07777) != 0) return HostError(to);
+  if (futimens(temp.fd(), times) != 0) return HostError(to);
+  return temp.PlaceAs(to, placing);
 }
 
 }  // namespace

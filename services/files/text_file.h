@@ -89,7 +89,9 @@ class TextFile {
 // Makes an empty file, never emptying one that exists (also one that another
 // station made meanwhile: that is success too). kPathNotFound for a missing
 // directory.
-Status CreateEmptyFile(const std::string& host_path, const std::string& shown_name);
+// `created` (when given) tells whether this call made it.
+Status CreateEmptyFile(const std::string& host_path, const std::string& shown_name,
+                       bool* created = nullptr);
 
 // Deletes a file by host path; kFileNotFound when it does not exist, kSharing
 // while another open denies write to it.

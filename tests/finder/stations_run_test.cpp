@@ -13,6 +13,7 @@
 
 #include "rules/rule_file.h"
 #include "services/files/directory_lock.h"
+#include "services/files/temp_file.h"
 #include "services/text/fixed_text.h"
 #include "tests/finder/finder_fixture.h"
 #include "tests/rules/rule_test_support.h"
@@ -61,6 +62,32 @@ TEST(Stations, ASecondStationFindsTheSearchDirectoryInUseAndTouchesNothing) {
   ASSERT_EQ(ReadLines(run.listing()).size(), 1u);
   // Nothing of the lock stays behind.
   EXPECT_EQ(testing::ListTree(run.up()), std::vector<std::string>{"FOO.ZIP"});
+}
+
+// What a killed run left in the directories a run uses goes at the start of
+// the next; what a live station is writing stays.
+TEST(Stations, LeftoverTemporaryFilesOfAKilledRunGoAndALiveStationsStay) {
+  BatchRun run;
+  run.Settings({"NODIZ=YES"});
+  WriteFile(run.up() / "FOO.ZIP", "the upload");
+  WriteFile(run.dir() / "CAPTURE.TXT", Captured("FOO.ZIP", "Described") + "\r\n");
+  for (const fs::path& dir : {run.up(), run.dir().path()}) {
+    WriteFile(dir / ".dizscout-AbC123", "left by a kill");
+    WriteFile(dir / ".dizscout-XyZ789.QwE456", "left by a kill");
+  }
+  WriteFile(run.up() / "FOO.ZIP.AbC123", "the operator's");
+  TempFile live;
+  ASSERT_TRUE(TempFile::Create(run.up().string(), live).ok());
+  const std::string live_name = fs::path(live.path()).filename().string();
+
+  ProgramResult r = run.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(Holds(r.out, "REMOVED 2 LEFTOVER TEMPORARY FILES IN " + run.up().string())) << r.out;
+  EXPECT_TRUE(Holds(r.out, "REMOVED 2 LEFTOVER TEMPORARY FILES IN " + run.dir().str())) << r.out;
+  std::vector<std::string> up = {"FOO.ZIP", "FOO.ZIP.AbC123", live_name};
+  std::sort(up.begin(), up.end());
+  EXPECT_EQ(testing::ListTree(run.up()), up);
+  EXPECT_FALSE(fs::exists(run.dir() / ".dizscout-AbC123"));
 }
 
 TEST(Stations, ARunWithNothingToDoSaysWhy) {
