@@ -50,7 +50,8 @@ std::string StartupValues::BuildCommandTail(const std::vector<std::string>& args
   std::string tail;
   for (const std::string& a : args) {
     if (!tail.empty()) tail += ' ';
-    if (a.find_first_of(" ,\"") == std::string::npos && !a.empty()) {
+    // Every character the split takes as a separator is quoted.
+    if (a.find_first_of(" ,\t\"") == std::string::npos && !a.empty()) {
       tail += a;
       continue;
     }

@@ -30,8 +30,8 @@ class StartupValues {
   const std::vector<std::string>& settings_lines() const { return settings_lines_; }
 
   // The DOS command tail rebuilt from host arguments: joined by blanks, an
-  // argument holding a blank, comma or double quote put in double quotes with
-  // inner quotes doubled.
+  // argument holding a blank, tab, comma or double quote put in double quotes
+  // with inner quotes doubled.
   static std::string BuildCommandTail(const std::vector<std::string>& args);
   // The tail split into words at blanks and commas; quoted words may hold
   // both, and "" inside them stands for one quote.

@@ -21,7 +21,8 @@ TEST(StartupValues, SplitsTheTailAtBlanksAndCommasKeepingQuotedWords) {
 }
 
 TEST(StartupValues, RebuildsTheTailSoThatItSplitsBackIntoTheArguments) {
-  std::vector<std::string> args = {"INT=YES", "E=/srv/my files/x", "A,B", "say \"hi\""};
+  std::vector<std::string> args = {"INT=YES", "E=/srv/my files/x", "A,B", "say \"hi\"",
+                                   "tab\tin it"};
   EXPECT_EQ(StartupValues::SplitCommandTail(StartupValues::BuildCommandTail(args)), args);
 }
 
