@@ -90,5 +90,29 @@ TEST(BatchSignals, EndTheRunBetweenFilesWithTheHelperGoneAndExitCode3) {
   }
 }
 
+TEST(BatchSignals, AHelperDiesWithAProgramThatIsKilledOutright) {
+  // SIGKILL cannot be caught: the helper goes by its parent-death signal.
+  BatchRun run;
+  TempDir bin;
+  const fs::path pid_file = run.dir() / "helper.pid";
+  WriteFile(bin / "slow", "#!/bin/sh\necho $$ > " + pid_file.string() + "\nexec sleep 120\n");
+  fs::permissions(bin / "slow", fs::perms::owner_all);
+  testing::MakeZip(run.up() / "A.ZIP", {{"FILE_ID.DIZ", "described\r\n"}});
+  run.Settings({"COMSPEC=" + (bin / "slow").string()});
+
+  RunningProgram program({testing::BuiltProgram("dizscout")}, run.dir().str());
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
+  const int helper = std::stoi(ReadFile(pid_file));
+  program.Signal(SIGKILL);
+  EXPECT_EQ(program.Wait(20).signal, SIGKILL);
+  EXPECT_TRUE(WaitFor([&] { return !Alive(helper); }, 5)) << "the helper outlived the program";
+  // The next run clears what the killed one left and describes the file.
+  run.Settings();
+  testing::ProgramResult next = run.Run();
+  ASSERT_EQ(next.exit_code, 0) << next.out << next.err;
+  EXPECT_EQ(testing::ListTree(run.up()), std::vector<std::string>{"A.ZIP"});
+  EXPECT_EQ(ReadLines(run.listing()).size(), 1u);
+}
+
 }  // namespace
 }  // namespace dz
