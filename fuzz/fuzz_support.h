@@ -22,8 +22,8 @@ namespace dz::fuzz {
 inline const std::string& ScratchDir() {
   static const std::string* dir = [] {
     const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                       "/dizscout-fuzz-XXXXXX";
+    std::string tmpl =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dizscout-fuzz-XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     auto* made = new std::string(std::move(tmpl));
     std::atexit([] {

@@ -18,11 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view all = fuzz::AsText(data, size);
   const std::size_t nul = all.find('\0');
   const std::string_view tail = all.substr(0, nul);
-  const std::string_view ini = nul == std::string_view::npos ? std::string_view() : all.substr(nul + 1);
+  const std::string_view ini =
+      nul == std::string_view::npos ? std::string_view() : all.substr(nul + 1);
 
   std::vector<std::string> words = StartupValues::SplitCommandTail(tail);
   // Joining and splitting again must give the same words.
-  if (StartupValues::SplitCommandTail(StartupValues::BuildCommandTail(words)) != words) __builtin_trap();
+  if (StartupValues::SplitCommandTail(StartupValues::BuildCommandTail(words)) != words)
+    __builtin_trap();
 
   StartupValues values(std::move(words), StartupValues::ParseSettingsText(ini),
                        [](std::string_view) { return std::string(); });
@@ -34,9 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)HasImportAndExport(settings);
   (void)RuleFileNameFor(settings.search_directory);
 
-  DriveTable drives = DriveTable::FromLookup([&](std::string_view name) { return values.Any(name); });
-  for (const std::string& path : {settings.search_directory, settings.import_spec,
-                                  settings.export_file}) {
+  DriveTable drives =
+      DriveTable::FromLookup([&](std::string_view name) { return values.Any(name); });
+  for (const std::string& path :
+       {settings.search_directory, settings.import_spec, settings.export_file}) {
     (void)ResolvePath(drives, path);
     (void)ResolvePath(drives, WithFinalSeparator(path));
   }
