@@ -45,6 +45,8 @@ Status DirectoryLock::Take(const std::string& host_dir, DirectoryLock& out) {
       if (e == EAGAIN || e == EACCES) {
         return Status::Error(err::kSharing, "In use by another station", host_dir);
       }
+      // Locks do not work there: nobody can hold the file, so it goes.
+      ::unlink(path.c_str());
       return Status::FromErrno(e, host_dir);
     }
     struct stat held {};
