@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -260,6 +261,48 @@ TEST(Redirect, ARuleThatDoesNotFitTheLayoutIsSkippedWithALogLine) {
   ASSERT_GE(scene.calls().size(), 3u);
   EXPECT_EQ(scene.calls()[2].rfind("log:RULE SKIPPED: Rule record ", 0), 0u) << scene.calls()[2];
   EXPECT_TRUE(scene.Moved());
+}
+
+// A rule file whose reads fail and never reach the end, as a damaged file
+// did: every read fails the same way, or each with its own record.
+class FailingRules : public RuleCursor {
+ public:
+  explicit FailingRules(int code, bool same_text) : code_(code), same_text_(same_text) {}
+  std::uint32_t Records() override { return 3; }
+  RuleRecord& record() override { return buffer_; }
+  Status SetByKeyFromRecord() override { return Status::Ok(); }
+  bool AtEnd() override { return reads_ >= 1000; }
+  Status Next() override {
+    ++reads_;
+    const std::string which = same_text_ ? "2" : std::to_string(reads_);
+    return Status::Error(code_,
+                         "Rule record " + which + " does not fit the record layout (PRIORITY)");
+  }
+  int reads() const { return reads_; }
+
+ private:
+  int code_;
+  bool same_text_;
+  int reads_ = 0;
+  RuleRecord buffer_;
+};
+
+TEST(Redirect, AReadThatFailsTheSameWayTwiceEndsTheRules) {
+  Scene scene;
+  DescriptionLines lines = Lines({"a game"});
+  FailingRules same(err::kLayoutMismatch, /*same_text=*/true);
+  EXPECT_FALSE(scene.Try(lines, &same));
+  EXPECT_EQ(same.reads(), 2);
+  const std::string skipped =
+      "log:RULE SKIPPED: Rule record 2 does not fit the record layout (PRIORITY)";
+  EXPECT_EQ(std::count(scene.calls().begin(), scene.calls().end(), skipped), 1);
+  EXPECT_EQ(scene.calls().back(), "log:NO REDIRECTION KEY WORDS FOUND.");
+
+  // Records that each fail in their own way are each named and passed over.
+  Scene other;
+  FailingRules each(err::kLayoutMismatch, /*same_text=*/false);
+  EXPECT_FALSE(other.Try(lines, &each));
+  EXPECT_EQ(each.reads(), 1000);
 }
 
 }  // namespace
