@@ -10,10 +10,14 @@
 #include "services/dos/dos_path.h"
 #include "services/dos/environment.h"
 #include "services/text/fixed_text.h"
+#include "services/text/stop_request.h"
 
 namespace dz {
 
 namespace {
+
+// The exit code of a line not run because the run is stopping.
+constexpr int kStoppedBeforeStart = 125;
 
 int TimeoutSeconds(const StartupValues& values) {
   const std::string value = values.FromSettings("TIMEOUT");
@@ -80,6 +84,9 @@ bool InterpreterRunner::ServesInProcess(std::string_view value) {
 
 int InterpreterRunner::Run(std::string_view line, const std::string& directory,
                            const MemberSink& take) {
+  // Once a stop is asked for, no further archiver starts: one could hang for
+  // its whole time limit, and the file in hand is then left undone, whole.
+  if (StopRequested()) return kStoppedBeforeStart;
   if (directory != cwd_) {
     if (::chdir(directory.c_str()) != 0) return kCannotEnter;
     cwd_ = directory;
