@@ -29,9 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   callbacks.report_file_error = [](const Status&) {};
   callbacks.stop_dialog = [](std::string_view) { return true; };
-  std::string import_spec = path;
   fuzz::NullLog log;
-  RunCapturePhase({path}, pending, import_spec, DriveTable(), settings, log, callbacks);
+  RunCapturePhase({path}, pending, DriveTable(), settings, log, callbacks);
   if (matched + pending.size() != 4) __builtin_trap();  // every upload once
   return 0;
 }

@@ -14,7 +14,12 @@ seconds=${1:-20}
 build="$top/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDZ_FUZZ=ON -DDZ_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${DZ_FUZZ_JOBS:-4}" >/dev/null
+mkdir -p "$build"
+if ! cmake --build "$build" -j "${DZ_FUZZ_JOBS:-4}" >"$build/build.log" 2>&1; then
+  tail -30 "$build/build.log"
+  echo "the fuzz targets do not build"
+  exit 1
+fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
