@@ -1,6 +1,9 @@
-// The archive header readers: any bytes as a ZIP, LZH or ARJ upload (the
-// first byte chooses), read for their members as the interpreter does
-// before it extracts or adds.
+// The archive readers: any bytes as a ZIP, LZH or ARJ upload (the first
+// byte chooses), read for their members as the interpreter does before it
+// extracts or adds; ARJ members also through the in-process unpacker.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,8 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case 1: {
-      std::vector<ArjMember> members;
-      (void)ReadArjMembers(path, members);
+      // The headers, then each member through the unpacker, as extraction
+      // and the check before a write read them.
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) break;
+      ArjLayout layout;
+      (void)ReadArjLayout(fd, layout);
+      for (const ArjMember& member : layout.members) {
+        std::string bytes;
+        if (member.regular() && !member.garbled() && !member.split())
+          (void)ReadArjMember(fd, member, 1 << 20, bytes);
+      }
+      ::close(fd);
+      (void)CheckArjForWriting(path);
       break;
     }
     default: {
