@@ -60,28 +60,6 @@ std::string NotFound(std::string_view name, std::int64_t size) {
   return First(name, size, "** Description Not Found **");
 }
 
-// Members of a ZIP or LZH archive by their stored names.
-Members ReadMembers(const fs::path& path) {
-  Members out;
-  archive* a = archive_read_new();
-  archive_read_support_format_zip(a);
-  archive_read_support_format_lha(a);
-  archive_read_support_filter_all(a);
-  if (archive_read_open_filename(a, path.c_str(), 10240) == ARCHIVE_OK) {
-    archive_entry* e = nullptr;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-      std::string bytes;
-      std::array<char, 8192> buf;
-      la_ssize_t n;
-      while ((n = archive_read_data(a, buf.data(), buf.size())) > 0)
-        bytes.append(buf.data(), static_cast<std::size_t>(n));
-      out[archive_entry_pathname(e)] = bytes;
-    }
-  }
-  archive_read_free(a);
-  return out;
-}
-
 // Members of an ARJ archive, through the arj program.
 Members ReadArjMembers(const fs::path& path) {
   TempDir out;
@@ -323,9 +301,10 @@ TEST_F(ArchiveRun, AddsTheMessageFileToEveryArchiveProbed) {
                            NotFound("F.LZH", sizes["F.LZH"]),
                            NotFound("G.TXT", sizes["G.TXT"]),
                        }));
-  EXPECT_EQ(ReadMembers(Up("A.ZIP")),
+  EXPECT_EQ(testing::ReadArchiveMembers(Up("A.ZIP")),
             (Members{{"FILE_ID.DIZ", kThreeLines}, {"ADVERT.TXT", advert}}));
-  EXPECT_EQ(ReadMembers(Up("B.ZIP")), (Members{{"OTHER.TXT", "x"}, {"ADVERT.TXT", advert}}));
+  EXPECT_EQ(testing::ReadArchiveMembers(Up("B.ZIP")),
+            (Members{{"OTHER.TXT", "x"}, {"ADVERT.TXT", advert}}));
   EXPECT_EQ(ReadArjMembers(Up("C.ARJ")),
             (Members{{"FILE_ID.DIZ", kThreeLines}, {"ADVERT.TXT", advert}}));
   EXPECT_EQ(ReadArjMembers(Up("D.ARJ")), (Members{{"OTHER.TXT", "x"}, {"ADVERT.TXT", advert}}));
@@ -333,9 +312,10 @@ TEST_F(ArchiveRun, AddsTheMessageFileToEveryArchiveProbed) {
     auto t = testing::RunProgram({testing::ArjProgram(), "t", Up(name).string()}, run_.dir().str());
     EXPECT_EQ(t.exit_code, 0) << name << t.out;
   }
-  EXPECT_EQ(ReadMembers(Up("E.LZH")),
+  EXPECT_EQ(testing::ReadArchiveMembers(Up("E.LZH")),
             (Members{{"FILE_ID.DIZ", kThreeLines}, {"ADVERT.TXT", advert}}));
-  EXPECT_EQ(ReadMembers(Up("F.LZH")), (Members{{"OTHER.TXT", "x"}, {"ADVERT.TXT", advert}}));
+  EXPECT_EQ(testing::ReadArchiveMembers(Up("F.LZH")),
+            (Members{{"OTHER.TXT", "x"}, {"ADVERT.TXT", advert}}));
   EXPECT_EQ(ReadFile(Up("G.TXT")), "not an archive");
   EXPECT_EQ(ReadFile(Up("ADVERT.TXT")), advert);
   EXPECT_EQ(Tree().size(), sizes.size());
@@ -346,7 +326,8 @@ TEST_F(ArchiveRun, TakesTheMessageFileFromTheEnvironment) {
   WriteFile(run_.dir() / "AD.TXT", "advert");
   Zip("A.ZIP", {{"OTHER.TXT", "x"}});
   ASSERT_EQ(run_.Run({}, {"MSG=" + (run_.dir() / "AD.TXT").string()}).exit_code, 0);
-  EXPECT_EQ(ReadMembers(Up("A.ZIP")), (Members{{"OTHER.TXT", "x"}, {"AD.TXT", "advert"}}));
+  EXPECT_EQ(testing::ReadArchiveMembers(Up("A.ZIP")),
+            (Members{{"OTHER.TXT", "x"}, {"AD.TXT", "advert"}}));
 }
 
 TEST_F(ArchiveRun, NoDizRunsNoArchiverAtAll) {
@@ -480,12 +461,12 @@ TEST_F(ArchiveRun, PutsFileNfoDizIntoArchivesDescribedFromCapturedText) {
                            NotFound("FILE_NFO.DIZ", s["FILE_NFO.DIZ"]),
                        }));
   const std::string spec = "Checked by the Example BBS\r\n";
-  EXPECT_EQ(ReadMembers(Up("FOO.ZIP")),
+  EXPECT_EQ(testing::ReadArchiveMembers(Up("FOO.ZIP")),
             (Members{{"PROG.EXE", "MZ"}, {"FILE_NFO.DIZ", "Zip from the capture\r\n" + spec}}));
   EXPECT_EQ(ReadArjMembers(Up("FOO.ARJ")),
             (Members{{"PROG.EXE", "MZ"},
                      {"FILE_NFO.DIZ", "Arj from the capture second line\r\n" + spec}}));
-  EXPECT_EQ(ReadMembers(Up("FOO.LZH")),
+  EXPECT_EQ(testing::ReadArchiveMembers(Up("FOO.LZH")),
             (Members{{"PROG.EXE", "MZ"}, {"FILE_NFO.DIZ", "Lzh from the capture\r\n" + spec}}));
   EXPECT_NE(r.out.find("ADDING FILE_NFO.DIZ TO FOO.ZIP\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("ADDING FILE_NFO.DIZ TO BAR.TXT"), std::string::npos) << r.out;
@@ -516,7 +497,8 @@ TEST_F(ArchiveRun, HostileUploadNamesAreEachOneWordOfTheirCommands) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(Listing(), expected);
   for (const std::string& name : names) {
-    Members m = name.ends_with(".ARJ") ? ReadArjMembers(Up(name)) : ReadMembers(Up(name));
+    Members m =
+        name.ends_with(".ARJ") ? ReadArjMembers(Up(name)) : testing::ReadArchiveMembers(Up(name));
     EXPECT_EQ(m, (Members{{"FILE_ID.DIZ", Word('n')}, {"AD.TXT", advert}})) << name;
   }
   EXPECT_EQ(Tree(), names);
@@ -742,11 +724,11 @@ TEST_F(ArchiveRun, AnotherInterpreterWorksInTheScratchDirectoryAndTouchesNoOpera
                            NotFound("README.1ST", s["README.1ST"]),
                        }));
   const std::string advert = "advert\r\n";
-  EXPECT_EQ(ReadMembers(Up("FOO.ZIP")),
+  EXPECT_EQ(testing::ReadArchiveMembers(Up("FOO.ZIP")),
             (Members{{"FILE_ID.DIZ", kThreeLines}, {"ADVERT.TXT", advert}}));
   EXPECT_EQ(ReadArjMembers(Up("BAR.ARJ")),
             (Members{{"FILE_ID.DIZ", kThreeLines}, {"ADVERT.TXT", advert}}));
-  EXPECT_EQ(ReadMembers(Up("CAP.ZIP")),
+  EXPECT_EQ(testing::ReadArchiveMembers(Up("CAP.ZIP")),
             (Members{{"PROG.EXE", "MZ"},
                      {"ADVERT.TXT", advert},
                      {"FILE_NFO.DIZ", "Described by the capture\r\n"}}));

@@ -39,25 +39,6 @@ using testing::RunningProgram;
 using testing::WriteFile;
 using Members = std::map<std::string, std::string>;
 
-Members ReadZipMembers(const fs::path& path) {
-  Members out;
-  archive* a = archive_read_new();
-  archive_read_support_format_zip(a);
-  if (archive_read_open_filename(a, path.c_str(), 10240) == ARCHIVE_OK) {
-    archive_entry* e = nullptr;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-      std::string bytes;
-      std::array<char, 8192> buf;
-      la_ssize_t n;
-      while ((n = archive_read_data(a, buf.data(), buf.size())) > 0)
-        bytes.append(buf.data(), static_cast<std::size_t>(n));
-      out[archive_entry_pathname(e)] = bytes;
-    }
-  }
-  archive_read_free(a);
-  return out;
-}
-
 std::string Captured(std::string_view name, std::string_view text) {
   return Fit(name, 12) + "    12345  01-01-93  " + std::string(text);
 }
@@ -176,7 +157,7 @@ class Board {
         EXPECT_EQ(ReadFile(where), u.bytes) << what << ": " << u.name;
         continue;
       }
-      const Members now = ReadZipMembers(where);
+      const Members now = testing::ReadArchiveMembers(where);
       for (const auto& [name, bytes] : u.members) {
         auto it = now.find(name);
         EXPECT_TRUE(it != now.end() && it->second == bytes)

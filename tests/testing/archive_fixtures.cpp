@@ -1,5 +1,7 @@
 #include "tests/testing/archive_fixtures.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -382,6 +384,27 @@ std::vector<std::string> ListTree(const std::filesystem::path& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::map<std::string, std::string> ReadArchiveMembers(const std::filesystem::path& path) {
+  std::map<std::string, std::string> out;
+  archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  archive_read_support_format_lha(a);
+  archive_read_support_filter_all(a);
+  if (archive_read_open_filename(a, path.c_str(), 10240) == ARCHIVE_OK) {
+    archive_entry* e = nullptr;
+    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+      std::string bytes;
+      std::array<char, 8192> buf;
+      la_ssize_t n;
+      while ((n = archive_read_data(a, buf.data(), buf.size())) > 0)
+        bytes.append(buf.data(), static_cast<std::size_t>(n));
+      out[archive_entry_pathname(e)] = bytes;
+    }
+  }
+  archive_read_free(a);
+  return out;
 }
 
 }  // namespace dz::testing

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,5 +59,9 @@ class CurrentDir {
 
 // Names of everything under `dir`, relative, sorted (for "nothing else was made").
 std::vector<std::string> ListTree(const std::filesystem::path& dir);
+
+// The members of a ZIP or LZH archive (any compression filter) by their
+// stored names; empty when it cannot be read.
+std::map<std::string, std::string> ReadArchiveMembers(const std::filesystem::path& path);
 
 }  // namespace dz::testing
