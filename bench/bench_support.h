@@ -59,8 +59,17 @@ inline Measured RunMeasured(const std::vector<std::string>& argv, const std::str
   return m;
 }
 
-// The fastest of `runs` runs (each after `prepare`), with the largest peak:
-// the minimum is the figure least disturbed by the rest of the machine.
+// Keeps in `best` the faster of it and `run` by `seconds`, with the larger
+// peak of all runs seen: the minimum time is the figure least disturbed by
+// the rest of the machine, the maximum peak the one to plan for.
+template <typename Run>
+void KeepFastest(Run& best, const Run& run, bool first, double Run::*seconds) {
+  long peak = first ? run.peak_kib : std::max(best.peak_kib, run.peak_kib);
+  if (first || run.*seconds < best.*seconds) best = run;
+  best.peak_kib = peak;
+}
+
+// The fastest of `runs` runs (each after `prepare`), with the largest peak.
 template <typename Prepare>
 Measured BestOf(int runs, const std::vector<std::string>& argv, const std::string& cwd,
                 Prepare prepare) {
@@ -68,13 +77,7 @@ Measured BestOf(int runs, const std::vector<std::string>& argv, const std::strin
   for (int i = 0; i < runs; ++i) {
     prepare();
     Measured m = RunMeasured(argv, cwd);
-    if (i == 0 || m.seconds < best.seconds) {
-      long peak = std::max(best.peak_kib, m.peak_kib);
-      best = m;
-      best.peak_kib = peak;
-    } else {
-      best.peak_kib = std::max(best.peak_kib, m.peak_kib);
-    }
+    KeepFastest(best, m, i == 0, &Measured::seconds);
     if (m.exit_code != 0) best.exit_code = m.exit_code;
   }
   return best;

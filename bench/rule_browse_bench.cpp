@@ -149,13 +149,7 @@ int main() {
       std::printf("the browse never showed a full first page or never waited\n");
       return 1;
     }
-    if (i == 0 || r.filled < best.filled) {
-      long peak = std::max(best.peak_kib, r.peak_kib);
-      best = r;
-      best.peak_kib = peak;
-    } else {
-      best.peak_kib = std::max(best.peak_kib, r.peak_kib);
-    }
+    dz::bench::KeepFastest(best, r, i == 0, &Run::filled);
   }
   std::filesystem::remove_all(dir);
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "services/files/host_files.h"
+
 namespace dz {
 
 DirectoryLock::DirectoryLock(DirectoryLock&& other) noexcept
@@ -23,8 +25,7 @@ DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
 
 Status DirectoryLock::Take(const std::string& host_dir, DirectoryLock& out) {
   out.Release();
-  const std::string path =
-      host_dir + (host_dir.empty() || host_dir.back() != '/' ? "/" : "") + kDirectoryLockName;
+  const std::string path = JoinHostPath(host_dir, kDirectoryLockName);
   // The holder removes the file as it lets go; a station that opened the
   // old file meanwhile locks a file no longer in the directory, sees that,
   // and starts again with the new one.

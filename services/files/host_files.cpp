@@ -44,6 +44,13 @@ HostPathParts SplitHostPath(std::string_view path) {
           std::string(path.substr(slash + 1))};
 }
 
+std::string JoinHostPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
 bool SameContents(const std::string& a, const std::string& b) {
   ReadFd fa(a);
   ReadFd fb(b);

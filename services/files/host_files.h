@@ -15,6 +15,10 @@ struct HostPathParts {
 
 HostPathParts SplitHostPath(std::string_view path);
 
+// `name` inside host directory `dir`, with one '/' between them. A host name
+// may hold a backslash, so nothing in `name` is read as a separator.
+std::string JoinHostPath(std::string_view dir, std::string_view name);
+
 // True when both files can be read and hold the same bytes.
 bool SameContents(const std::string& a, const std::string& b);
 

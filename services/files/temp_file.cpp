@@ -31,13 +31,6 @@ bool LockTemp(int fd) {
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-std::string Join(const std::string& dir, std::string_view name) {
-  std::string out = dir;
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 void SyncDirectory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -96,7 +89,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 
 Status TempFile::Create(const std::string& dir, TempFile& out) {
   out.Discard();
-  std::string tmpl = Join(dir, std::string(kTempPrefix) + "XXXXXX");
+  std::string tmpl = JoinHostPath(dir, std::string(kTempPrefix) + "XXXXXX");
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) {
     Status s = Status::FromErrno(errno, dir);
@@ -122,7 +115,7 @@ Status TempFile::LinkTo(const std::string& existing, TempFile& out) {
     std::string name(kTempPrefix);
     for (std::size_t i = 0; i < kRandomPart; ++i)
       name += kLetters[random() % (sizeof kLetters - 1)];
-    const std::string path = Join(dir, name);
+    const std::string path = JoinHostPath(dir, name);
     if (::link(existing.c_str(), path.c_str()) != 0) {
       if (errno == EEXIST) continue;
       return Status::FromErrno(errno, existing);
@@ -208,12 +201,12 @@ int RemoveStaleTemps(const std::string& host_dir) {
   ::closedir(d);
   int removed = 0;
   for (const std::string& name : names) {
-    const std::string path = Join(host_dir, name);
+    const std::string path = JoinHostPath(host_dir, name);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     // What SQLite or a library made from a temporary file goes with it: kept
     // while that file is held.
-    const std::string owner = Join(host_dir, OwnerOf(name));
+    const std::string owner = JoinHostPath(host_dir, OwnerOf(name));
     if (owner != path && Held(owner)) continue;
     if (owner == path && Held(path)) continue;
     if (::unlink(path.c_str()) == 0) ++removed;
