@@ -66,7 +66,7 @@ int main(int, char** argv) {
   WriteCapture(dir / "CAPTURE.TXT");
   const std::string program = dz::bench::ProgramBeside(argv[0], "dizscout");
 
-  // Each figure is the best of five runs, the capture file in the page cache.
+  // Each figure is the best of nine runs (five for wc), the capture file in the page cache.
   const auto wc = dz::bench::BestOf(5, {"/usr/bin/wc", "-l", (dir / "CAPTURE.TXT").string()},
                                     dir.string(), [] {});
   std::printf("wc -l over %d lines: %.3f s\n", kCaptureEntries * 4, wc.seconds);
@@ -94,7 +94,7 @@ int main(int, char** argv) {
     for (const auto& s : scenarios) {
       Settings(dir, skip_ext);
       const auto m =
-          dz::bench::BestOf(5, {program}, dir.string(), [&] { Prepare(dir, *s.uploads); });
+          dz::bench::BestOf(9, {program}, dir.string(), [&] { Prepare(dir, *s.uploads); });
       if (m.exit_code != 0) ++failures;
       if (s.uploads == &named_50) alone = m.seconds;
       std::printf("SKIPEXT %-3s %-28s %.3f s wall (%.1f x wc), peak %ld KiB, exit %d",

@@ -68,14 +68,17 @@ class NameTable {
     std::size_t size = 16;
     while (size < expected * 2) size *= 2;
     slots_.assign(size, Slot{});
+    tags_.assign(size, 0);
   }
 
   // Entries are added in ascending order of position.
   void Add(PackedName key, std::size_t entry) {
     const auto e = static_cast<std::uint32_t>(entry);
     keys_[entry] = key;
-    Slot& slot = slots_[SlotOf(key)];
+    const std::size_t at = SlotOf(key);
+    Slot& slot = slots_[at];
     if (slot.key_entry == kNone) {
+      tags_[at] = TagOf(Hash(key));
       slot.key_entry = slot.head = e;
     } else if (slot.head == kNone) {
       slot.head = e;
@@ -114,16 +117,27 @@ class NameTable {
     std::uint32_t head = kNone;       // the lowest entry still carrying it
   };
 
-  // The slot holding `key`, or the free slot where it would go.
+  static std::uint64_t Hash(PackedName key) {
+    return (key.head ^ (std::uint64_t{key.tail} << 17)) * 0x9E3779B97F4A7C15ull;
+  }
+  // Never 0, which marks a free slot.
+  static std::uint8_t TagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(hash | 1); }
+
+  // The slot holding `key`, or the free slot where it would go. Most capture
+  // lines name no waiting file: the tags, a byte a slot, answer those
+  // without touching the slots or the keys.
   std::size_t SlotOf(PackedName key) const {
-    std::uint64_t h = (key.head ^ (std::uint64_t{key.tail} << 17)) * 0x9E3779B97F4A7C15ull;
+    const std::uint64_t h = Hash(key);
+    const std::uint8_t tag = TagOf(h);
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = (h >> 32) & mask;
-    while (slots_[i].key_entry != kNone && !(keys_[slots_[i].key_entry] == key)) i = (i + 1) & mask;
+    while (tags_[i] != 0 && !(tags_[i] == tag && keys_[slots_[i].key_entry] == key))
+      i = (i + 1) & mask;
     return i;
   }
 
   std::vector<Slot> slots_;
+  std::vector<std::uint8_t> tags_;   // by slot
   std::vector<PackedName> keys_;     // by entry
   std::vector<std::uint32_t> next_;  // by entry: the next entry of its key
 };
@@ -185,6 +199,34 @@ class PendingIndex {
   bool skip_ext_;
   std::size_t waiting_ = 0;
   NameTable table_;
+};
+
+// The name column of a capture line, upper-cased and left-justified as the
+// waiting files' names are, kept in place: it is looked at for every line.
+class NameColumn {
+ public:
+  // False when the column is blank.
+  bool Take(std::string_view line) {
+    const std::size_t width = std::min(line.size(), kFileNameWidth);
+    // Most lines of a listing go on a description: their column is blank.
+    constexpr std::string_view kBlankColumn = "            ";
+    static_assert(kBlankColumn.size() == kFileNameWidth);
+    if (line.substr(0, width) == kBlankColumn) return false;
+    std::size_t from = 0;
+    while (from < width && line[from] == ' ') ++from;
+    if (from == width) return false;
+    std::size_t n = 0;
+    for (std::size_t i = from; i < width; ++i) {
+      const char c = line[i];
+      chars_[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    std::fill(chars_ + n, std::end(chars_), ' ');
+    return true;
+  }
+  std::string_view view() const { return std::string_view(chars_, kFileNameWidth); }
+
+ private:
+  char chars_[kFileNameWidth];
 };
 
 // Records arrive blank-filled to 80 columns, so the columns are plain views.
@@ -251,22 +293,22 @@ class FileScan {
       }
     }
     bool at_end = false;
-    std::string record;
+    std::string_view line;
+    NameColumn name;
     for (;;) {
-      if (file_.AtEnd()) {
-        at_end = true;
+      const std::int64_t line_position = file_.Position();
+      if (Status s = file_.ReadView(line); !s.ok()) {
+        at_end = s.code() == err::kEntryNotFound;
         break;
       }
-      const std::int64_t line_position = file_.Position();
-      if (!file_.ReadNext(record).ok()) break;
       // A UTF-8 mark is no part of the first line's name column.
-      if (line_position == 0 && utf8_mark && record.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        record = Fit(record.substr(3), kListingWidth);
-      log_.LineField(record);
-      if (IsBlank(Field(record, 1, kFileNameWidth))) continue;
-      const std::string name = LeftJustify(UpperAZ(Field(record, 1, kFileNameWidth)));
-      std::optional<std::size_t> match = pending_.Find(name);
+      if (line_position == 0 && utf8_mark && line.starts_with("\xEF\xBB\xBF"))
+        line.remove_prefix(3);
+      log_.LineField(line);
+      if (!name.Take(line)) continue;
+      std::optional<std::size_t> match = pending_.Find(name.view());
       if (!match) continue;
+      const std::string record = Fit(line, kListingWidth);
       if (callbacks_.stop_requested && callbacks_.stop_requested()) {
         (void)file_.Close();  // read only: nothing to lose
         return false;
@@ -275,7 +317,7 @@ class FileScan {
       // At the end of the file there is nothing left to come back for, unless
       // the same line also names another waiting file (SKIPEXT). No resume is
       // not position 0: that is the first line's.
-      const bool again = pending_.Find(name).has_value();
+      const bool again = pending_.Find(name.view()).has_value();
       std::optional<std::int64_t> resume;
       if (!file_.AtEnd() || again) resume = line_position;
       Describe(file, record);

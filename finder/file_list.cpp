@@ -31,8 +31,14 @@ FileListing BuildFileList(const std::string& host_dir) {
     f.name.resize(kNameWidth, ' ');
     out.files.push_back({std::move(f.name), f.size});
   }
-  std::sort(out.files.begin(), out.files.end(),
-            [](const FileEntry& a, const FileEntry& b) { return CompareText(a.name, b.name) < 0; });
+  out.hidden = std::move(list.hidden);
+  // The DOS view comes sorted by its names, which blank padding leaves in
+  // the same order; only names it does not expect would need a sort.
+  const auto by_name = [](const FileEntry& a, const FileEntry& b) {
+    return CompareText(a.name, b.name) < 0;
+  };
+  if (!std::is_sorted(out.files.begin(), out.files.end(), by_name))
+    std::sort(out.files.begin(), out.files.end(), by_name);
   return out;
 }
 

@@ -15,6 +15,7 @@ struct FileListing {
   Status status;                     // the directory could not be read
   std::vector<FileEntry> files;      // ascending by NAME
   std::vector<std::string> not_dos;  // host names that are no DOS files, left untouched
+  std::vector<std::string> hidden;   // names beginning with a dot, for the sweeps
 };
 
 // Normal files of `host_dir` by their DOS names; names ending in "$$$" are

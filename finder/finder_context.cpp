@@ -4,14 +4,33 @@
 
 namespace dz {
 
-void SweepTemps(FinderContext& context, const std::string& host_dir) {
+namespace {
+
+// The directory without a trailing separator, or empty when this run swept it.
+std::string FirstSweep(FinderContext& context, const std::string& host_dir) {
   std::string dir = host_dir;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (!context.swept_directories.insert(dir).second) return;
-  const int removed = RemoveStaleTemps(dir);
+  if (!context.swept_directories.insert(dir).second) return {};
+  return dir;
+}
+
+void LogRemoved(FinderContext& context, int removed, const std::string& dir) {
   if (removed > 0) {
     context.log.Log("REMOVED " + std::to_string(removed) + " LEFTOVER TEMPORARY FILES IN " + dir);
   }
+}
+
+}  // namespace
+
+void SweepTemps(FinderContext& context, const std::string& host_dir) {
+  const std::string dir = FirstSweep(context, host_dir);
+  if (!dir.empty()) LogRemoved(context, RemoveStaleTemps(dir), dir);
+}
+
+void SweepTemps(FinderContext& context, const std::string& host_dir,
+                const std::vector<std::string>& names) {
+  const std::string dir = FirstSweep(context, host_dir);
+  if (!dir.empty()) LogRemoved(context, RemoveStaleTemps(dir, names), dir);
 }
 
 }  // namespace dz

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "finder/progress_log.h"
 #include "finder/run_state.h"
@@ -32,5 +33,8 @@ struct FinderContext {
 // Removes, once per run, the program's temporary files that a killed run
 // left in `host_dir` (none that a live station holds), and logs how many.
 void SweepTemps(FinderContext& context, const std::string& host_dir);
+// The same over the names of `host_dir` a listing already read.
+void SweepTemps(FinderContext& context, const std::string& host_dir,
+                const std::vector<std::string>& names);
 
 }  // namespace dz

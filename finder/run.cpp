@@ -12,6 +12,7 @@
 #include "finder/progress_screen.h"
 #include "finder/redirection.h"
 #include "finder/run_date.h"
+#include "finder/scratch_directory.h"
 #include "rules/file_errors.h"
 #include "rules/rule_file.h"
 #include "services/dos/dos_path.h"
@@ -142,10 +143,11 @@ void FinderRun::Run() {
   const std::string shown_dir(TrimRight(settings.search_directory));
   if (!TakeSearchLock(shown_dir)) return;
 
-  SweepTemps(context_, context_.search_path);
-  SweepTemps(context_, SplitHostPath(program_.rules->host_path()).dir);
-
   FileListing listing = BuildFileList(context_.search_path);
+  // What killed runs left behind is among the listing's dot-names.
+  SweepTemps(context_, context_.search_path, listing.hidden);
+  SweepTemps(context_, SplitHostPath(program_.rules->host_path()).dir);
+  RemoveStaleScratch(context_.search_path, listing.hidden);
   for (const std::string& host_name : listing.not_dos)
     screen_.Log("NOT A DOS FILE NAME, LEFT UNTOUCHED: " + host_name);
   file_list_ = std::move(listing.files);

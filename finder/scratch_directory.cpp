@@ -29,26 +29,27 @@ std::string ScratchName() {
   return name + "-" + std::to_string(::getpid());
 }
 
-// The names in `dir` that begin with `prefix`: only those are kept, as the
-// search directory may hold a great many uploads.
-std::vector<std::string> Names(const std::string& dir, std::string_view prefix = {}) {
+// The names in the scratch directory `dir`.
+std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return names;
   while (const dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
-    if (name != "." && name != ".." && name.starts_with(prefix)) names.emplace_back(name);
+    if (name != "." && name != "..") names.emplace_back(name);
   }
   ::closedir(d);
   return names;
 }
 
-// Removes scratch directories of this host left by runs that are gone.
-void RemoveStaleScratch(const std::string& dir) {
+}  // namespace
+
+void RemoveStaleScratch(const std::string& dir, const std::vector<std::string>& names) {
   std::string mine = ScratchName();
   std::string prefix = mine.substr(0, mine.rfind('-') + 1);
   std::error_code ec;
-  for (const std::string& name : Names(dir, prefix)) {
+  for (const std::string& name : names) {
+    if (!name.starts_with(prefix)) continue;
     std::string_view pid_text = std::string_view(name).substr(prefix.size());
     long pid = 0;
     auto [end, err] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
@@ -58,11 +59,7 @@ void RemoveStaleScratch(const std::string& dir) {
   }
 }
 
-}  // namespace
-
-ScratchDirectory::ScratchDirectory(std::string search_dir) : search_dir_(std::move(search_dir)) {
-  RemoveStaleScratch(search_dir_);
-}
+ScratchDirectory::ScratchDirectory(std::string search_dir) : search_dir_(std::move(search_dir)) {}
 
 ScratchDirectory::~ScratchDirectory() {
   if (!tried_ || !made_.ok()) return;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/command/host_names.h"
 #include "services/text/status.h"
@@ -22,7 +23,7 @@ namespace dz {
 
 class ScratchDirectory {
  public:
-  // Removes what dead runs of this host left in `search_dir`; makes nothing.
+  // Makes nothing yet.
   explicit ScratchDirectory(std::string search_dir);
   // Removes the directory with all it holds, if it was made.
   ~ScratchDirectory();
@@ -73,5 +74,9 @@ class ScratchLink {
   bool ok_ = false;
   bool done_ = false;
 };
+
+// Removes the scratch directories of this host's runs that are gone from
+// `search_dir`, among `names` (the directory's names a listing read).
+void RemoveStaleScratch(const std::string& search_dir, const std::vector<std::string>& names);
 
 }  // namespace dz

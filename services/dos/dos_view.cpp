@@ -230,15 +230,16 @@ DosFileList ListDosFiles(std::string_view host_dir) {
   }
   DIR* dir = handle.get();
   const int dfd = dirfd(dir);
-  // Counted first, so that the list is made once at its size.
-  std::size_t count = 0;
-  while (const dirent* e = readdir(dir)) count += e->d_name[0] != '.';
-  list.files.reserve(count);
-  rewinddir(dir);
+  // One pass: reading a directory of many thousand names again costs the
+  // file system as much as the first time.
   std::vector<std::string> long_names;
   while (const dirent* e = readdir(dir)) {
     std::string_view name = e->d_name;
-    if (name.empty() || name[0] == '.') continue;
+    if (name.empty()) continue;
+    if (name[0] == '.') {
+      if (name != "." && name != "..") list.hidden.emplace_back(name);
+      continue;
+    }
     struct stat st;
     if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const bool regular = S_ISREG(st.st_mode);

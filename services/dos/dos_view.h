@@ -61,11 +61,13 @@ struct DosFileList {
   Status status;                     // the directory could not be read
   std::vector<DosFile> files;        // ascending by name
   std::vector<std::string> not_dos;  // as DirectoryView's for the mask "*.*"
+  std::vector<std::string> hidden;   // names beginning with a dot, in host order
 };
 
 // The regular files ListDirectory(host_dir, "*.*") shows, for directories of
 // any size: nothing kept but names and sizes, so that memory grows by little
-// more than the names.
+// more than the names. The directory is read once; what else needs its
+// names (the sweeps of leftovers, which are all dot-names) takes `hidden`.
 DosFileList ListDosFiles(std::string_view host_dir);
 
 }  // namespace dz

@@ -199,8 +199,13 @@ int RemoveStaleTemps(const std::string& host_dir) {
     if (IsTempName(e->d_name)) names.emplace_back(e->d_name);
   }
   ::closedir(d);
+  return RemoveStaleTemps(host_dir, names);
+}
+
+int RemoveStaleTemps(const std::string& host_dir, const std::vector<std::string>& names) {
   int removed = 0;
   for (const std::string& name : names) {
+    if (!IsTempName(name)) continue;
     const std::string path = JoinHostPath(host_dir, name);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/text/status.h"
 
@@ -64,5 +65,8 @@ bool IsTempName(std::string_view name);
 // process holds. Returns how many it removed; a directory that cannot be read
 // removes nothing.
 int RemoveStaleTemps(const std::string& host_dir);
+// The same over names of `host_dir` a listing already read (any names: only
+// those of temporary files are looked at).
+int RemoveStaleTemps(const std::string& host_dir, const std::vector<std::string>& names);
 
 }  // namespace dz

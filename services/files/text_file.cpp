@@ -21,7 +21,7 @@
 namespace dz {
 namespace {
 
-constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kReadAhead = 256 * 1024;
 constexpr std::size_t kFirstLoad = 4 * 1024;
 constexpr char kCtrlZ = 26;
 
@@ -200,38 +200,46 @@ bool TextFile::Buffered(std::int64_t offset, Status* status) {
   return status->ok() && !buf_.empty();
 }
 
-Status TextFile::ReadNext(std::string& record) {
-  record.assign(width_, ' ');
+Status TextFile::ReadView(std::string_view& line) {
+  line = {};
   if (!file_.is_open()) return Remember(Status::Error(err::kNotOpen, "file not open"));
   Status s;
   if (!Buffered(read_pos_, &s)) return Remember(s.ok() ? EndOfFile(shown_name_) : s);
-  if (buf_[static_cast<std::size_t>(read_pos_ - buf_start_)] == kCtrlZ)
-    return Remember(EndOfFile(shown_name_));
+  const char* begin = buf_.data() + static_cast<std::size_t>(read_pos_ - buf_start_);
+  if (*begin == kCtrlZ) return Remember(EndOfFile(shown_name_));
 
-  // The first `width_` characters go straight into the record; the rest of a
-  // long line is only skipped.
+  // Most lines lie whole in the buffer: the view points into it.
+  const std::size_t avail = buf_.size() - static_cast<std::size_t>(read_pos_ - buf_start_);
+  if (const void* nl = std::memchr(begin, '\n', avail)) {
+    const auto length = static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
+    read_pos_ += static_cast<std::int64_t>(length) + 1;
+    line = LineWithoutEnd(std::string_view(begin, length), true);
+    if (!last_.ok()) last_ = Status::Ok();
+    return Status::Ok();
+  }
+
+  // A line across loads: its first `width_` characters are gathered in the
+  // spill buffer, the rest is only skipped.
+  spill_.clear();
   std::int64_t pos = read_pos_;
   std::size_t length = 0;  // of the whole line, without its LF
   char last = 0;
   bool ended = false;
   while (!ended) {
     if (!Buffered(pos, &s)) {
-      if (!s.ok()) {
-        record.assign(width_, ' ');
-        return Remember(s);
-      }
+      if (!s.ok()) return Remember(s);
       break;  // a last line without line end
     }
     const std::size_t from = static_cast<std::size_t>(pos - buf_start_);
-    const char* begin = buf_.data() + from;
-    const std::size_t avail = buf_.size() - from;
-    const void* nl = std::memchr(begin, '\n', avail);
+    const char* chunk_begin = buf_.data() + from;
+    const std::size_t chunk_avail = buf_.size() - from;
+    const void* nl = std::memchr(chunk_begin, '\n', chunk_avail);
     const std::size_t chunk =
-        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : avail;
-    if (length < width_)
-      record.replace(length, std::min(chunk, width_ - length), begin,
-                     std::min(chunk, width_ - length));
-    if (chunk > 0) last = begin[chunk - 1];
+        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - chunk_begin) : chunk_avail;
+    // One character past the width tells whether a CR ended the kept part.
+    if (spill_.size() <= width_)
+      spill_.append(chunk_begin, std::min(chunk, width_ + 1 - spill_.size()));
+    if (chunk > 0) last = chunk_begin[chunk - 1];
     length += chunk;
     pos += static_cast<std::int64_t>(chunk);
     if (nl) {
@@ -239,14 +247,27 @@ Status TextFile::ReadNext(std::string& record) {
       ended = true;
     }
   }
+  read_pos_ = pos;
+  // The spill holds the line's start; its end decides what is dropped.
+  if (length > 0 && (last == '\r' || (!ended && last == kCtrlZ))) --length;
+  line = std::string_view(spill_).substr(0, std::min(length, width_));
+  return Remember(Status::Ok());
+}
+
+std::string_view TextFile::LineWithoutEnd(std::string_view line, bool ended) const {
   // A CR before the line end belongs to it; so does a Ctrl-Z that ends the
   // data of an unended last line (the DOS end-of-file mark).
-  if (length > 0 && (last == '\r' || (!ended && last == kCtrlZ))) {
-    --length;
-    if (length < width_) record[length] = ' ';
-  }
-  read_pos_ = pos;
-  return Remember(Status::Ok());
+  if (!line.empty() && (line.back() == '\r' || (!ended && line.back() == kCtrlZ)))
+    line.remove_suffix(1);
+  return line.substr(0, std::min(line.size(), width_));
+}
+
+Status TextFile::ReadNext(std::string& record) {
+  std::string_view line;
+  Status s = ReadView(line);
+  record.assign(line);
+  record.resize(width_, ' ');
+  return s;
 }
 
 bool TextFile::AtEnd() {

@@ -50,6 +50,10 @@ class TextFile {
   // of the file it fails with a nonzero code (err::kEntryNotFound) and leaves
   // `record` blank.
   Status ReadNext(std::string& record);
+  // Reads the next line as it stands, without its line end and cut to the
+  // width but not padded; the view lasts until the next call on this file.
+  // At the end it fails as ReadNext does and leaves `line` empty.
+  Status ReadView(std::string_view& line);
   // True when no further line can be read (end of data or Ctrl-Z).
   bool AtEnd();
 
@@ -65,6 +69,7 @@ class TextFile {
   Status FillBuffer();
   Status LoadAt(std::int64_t offset);
   bool Buffered(std::int64_t offset, Status* status);
+  std::string_view LineWithoutEnd(std::string_view line, bool ended) const;
 
   std::size_t width_;
   SharedFile file_;
@@ -75,6 +80,7 @@ class TextFile {
   std::string buf_;
   std::int64_t buf_start_ = 0;
   bool buf_eof_ = false;
+  std::string spill_;  // a line read across loads
   Status last_;
   // Where the last append left the end, trusted only while others are denied write.
   struct KnownEnd {

@@ -108,6 +108,22 @@ TEST_F(CaptureSearch, MatchesALowerCaseNameAfterLeadingBlanks) {
   EXPECT_EQ(log.logged, std::vector<std::string>{"CHECKING FOR DESCRIPTIONS IN " + cap});
 }
 
+TEST_F(CaptureSearch, ReadsTheNameColumnOfLinesOfEveryLength) {
+  // Lines shorter than the name column, a name filling it, a name whose end
+  // blanks push past it (only the column counts), and a blank column before
+  // a text that is no name.
+  std::string cap = Capture("CAP.TXT", {"A.ZIP", "  b.zip", Entry("ABCDEFGH.ZIP", "Full"),
+                                        "     CUT.ZIPPED", "            C.ZIP", "", "D.Z"});
+  Run({cap},
+      {{"A.ZIP", 1}, {"B.ZIP", 2}, {"ABCDEFGH.ZIP", 3}, {"CUT.ZIP", 4}, {"C.ZIP", 5}, {"D.Z", 6}});
+  EXPECT_EQ(MatchedNames(),
+            (std::vector<std::string>{"A.ZIP", "B.ZIP", "ABCDEFGH.ZIP", "CUT.ZIP", "D.Z"}));
+  ASSERT_EQ(matches.size(), 5u);
+  EXPECT_EQ(matches[2].lines, std::vector<std::string>{"Full"});
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(TrimRight(pending[0].name), "C.ZIP");
+}
+
 TEST_F(CaptureSearch, CollectsContinuationLinesUntilALineEndsThem) {
   struct Case {
     const char* what;

@@ -3,6 +3,8 @@
 // directory is described by one run at a time; the others say so and touch
 // nothing, so every upload ends in one place with one entry.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -76,6 +78,20 @@ TEST(Stations, LeftoverTemporaryFilesOfAKilledRunGoAndALiveStationsStay) {
     WriteFile(dir / ".dizscout-XyZ789.QwE456", "left by a kill");
   }
   WriteFile(run.up() / "FOO.ZIP.AbC123", "the operator's");
+  // Scratch directories of this host: one of a run that is gone, one of a
+  // live process.
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string scratch = std::string(".dizscout-") + host + "-";
+  const std::string dead_scratch = scratch + std::to_string(gone);
+  const std::string live_scratch = scratch + std::to_string(getpid());
+  fs::create_directory(run.up() / dead_scratch);
+  WriteFile(run.up() / dead_scratch / "FILE_ID.DIZ", "left by a kill");
+  fs::create_directory(run.up() / live_scratch);
   TempFile live;
   ASSERT_TRUE(TempFile::Create(run.up().string(), live).ok());
   const std::string live_name = fs::path(live.path()).filename().string();
@@ -84,7 +100,7 @@ TEST(Stations, LeftoverTemporaryFilesOfAKilledRunGoAndALiveStationsStay) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(Holds(r.out, "REMOVED 2 LEFTOVER TEMPORARY FILES IN " + run.up().string())) << r.out;
   EXPECT_TRUE(Holds(r.out, "REMOVED 2 LEFTOVER TEMPORARY FILES IN " + run.dir().str())) << r.out;
-  std::vector<std::string> up = {"FOO.ZIP", "FOO.ZIP.AbC123", live_name};
+  std::vector<std::string> up = {"FOO.ZIP", "FOO.ZIP.AbC123", live_name, live_scratch};
   std::sort(up.begin(), up.end());
   EXPECT_EQ(testing::ListTree(run.up()), up);
   EXPECT_FALSE(fs::exists(run.dir() / ".dizscout-AbC123"));

@@ -77,18 +77,41 @@ TEST(TextFileReading, FollowsTheLineRules) {
       {"leading blanks kept", "   X\r\n", 10, {"   X"}},
   };
   TempDir tmp;
+  const std::string path = tmp.str() + "/CAPTURE.TXT";
+  // Each case at the start of the file, and after a first line that puts
+  // it across the first read-ahead's end (4 KiB) at every byte of its start.
   for (const Case& c : cases) {
-    const std::string path = tmp.str() + "/CAPTURE.TXT";
-    WriteFile(path, c.bytes);
-    TextFile f(c.width);
-    ASSERT_TRUE(f.Open(path, kShared).ok()) << c.what;
-    EXPECT_EQ(ReadAll(f), Padded(c.lines, c.width)) << c.what;
-    EXPECT_TRUE(f.AtEnd()) << c.what;
-    std::string record = "junk";
-    Status s = f.ReadNext(record);
-    EXPECT_NE(s.code(), 0) << c.what;
-    EXPECT_EQ(f.last().code(), s.code()) << c.what;
-    EXPECT_EQ(record, std::string(c.width, ' ')) << c.what;
+    for (std::size_t filler = 0; filler <= 12; ++filler) {
+      std::vector<std::string> lines = c.lines;
+      std::string bytes = c.bytes;
+      if (filler > 0) {
+        const std::string first(4096 - 2 - filler, 'x');
+        bytes = first + "\r\n" + bytes;
+        lines.insert(lines.begin(), first.substr(0, c.width));
+      }
+      const std::string where = std::string(c.what) + ", " + std::to_string(filler);
+      WriteFile(path, bytes);
+      TextFile f(c.width);
+      ASSERT_TRUE(f.Open(path, kShared).ok()) << where;
+      EXPECT_EQ(ReadAll(f), Padded(lines, c.width)) << where;
+      EXPECT_TRUE(f.AtEnd()) << where;
+      std::string record = "junk";
+      Status s = f.ReadNext(record);
+      EXPECT_NE(s.code(), 0) << where;
+      EXPECT_EQ(f.last().code(), s.code()) << where;
+      EXPECT_EQ(record, std::string(c.width, ' ')) << where;
+
+      // The same lines as views: unpadded.
+      (void)f.Close();
+      TextFile v(c.width);
+      ASSERT_TRUE(v.Open(path, kShared).ok()) << where;
+      std::vector<std::string> viewed;
+      std::string_view line;
+      while (v.ReadView(line).ok()) viewed.emplace_back(line);
+      EXPECT_EQ(viewed, lines) << where;
+      EXPECT_EQ(v.last().code(), err::kEntryNotFound) << where;
+      EXPECT_TRUE(line.empty()) << where;
+    }
   }
 }
 
