@@ -14,8 +14,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "services/dos/dos_path.h"
 #include "services/files/host_files.h"
@@ -29,32 +32,76 @@ namespace {
 constexpr std::string_view kNoKeyWords = "NO REDIRECTION KEY WORDS FOUND.";
 constexpr int kSharedAccess = 0x42;  // read/write, deny none
 
+// The rules as the file's cursor reads them. Every upload is tried against
+// every rule from the first: the rule file gives them all at once, read again
+// only when a station changed the file, since a read per rule would cost a
+// board with many rules far more than the rest of its run. The rules an
+// upload is tried against are the file as it was at one moment.
 class RuleFileCursor : public RuleCursor {
  public:
   explicit RuleFileCursor(RuleFile& file) : file_(file) {}
-  std::uint32_t Records() override { return file_.Records(); }
+  std::uint32_t Records() override {
+    // A file that cannot be read counts no records, as its count would.
+    (void)file_.ReadAll(rows_);
+    counted_ = true;
+    std::size_t n = 0;
+    if (rows_ != nullptr)
+      for (const RuleRead& r : *rows_)
+        n += r.status.ok() || r.status.code() == err::kLayoutMismatch;
+    return static_cast<std::uint32_t>(n);
+  }
   RuleRecord& record() override { return file_.record(); }
-  Status SetByKeyFromRecord() override { return file_.SetByKeyFromRecord(); }
-  bool AtEnd() override { return file_.AtEnd(); }
-  Status Next() override { return file_.Next(); }
+  Status SetByKeyFromRecord() override {
+    const RuleRecord& r = file_.record();
+    whole_ = r.priority == 0 && IsBlank(r.word_one) && IsBlank(r.word_two);
+    if (!whole_) return file_.SetByKeyFromRecord();
+    // The rows just counted are the ones read.
+    if (!std::exchange(counted_, false)) (void)file_.ReadAll(rows_);
+    next_ = 0;
+    return Status::Ok();
+  }
+  bool AtEnd() override {
+    if (!whole_) return file_.AtEnd();
+    return rows_ == nullptr || next_ >= rows_->size();
+  }
+  Status Next() override {
+    if (!whole_) return file_.Next();
+    if (AtEnd()) return Status::Error(err::kFileNotFound, "End of file");
+    const RuleRead& row = (*rows_)[next_++];
+    if (row.status.ok()) file_.record() = row.record;
+    return row.status;
+  }
 
  private:
   RuleFile& file_;
+  std::shared_ptr<const std::vector<RuleRead>> rows_;
+  bool counted_ = false;
+  bool whole_ = false;  // read from the first rule, out of rows_
+  std::size_t next_ = 0;
 };
+
+// The description's lines as the rules' words are looked for in them:
+// upper-cased once for all the rules.
+std::vector<std::string> UpperLines(const DescriptionLines& lines) {
+  std::vector<std::string> upper;
+  upper.reserve(lines.size());
+  for (const std::string& line : lines) upper.push_back(UpperAZ(Fit(line, kLineWidth)));
+  return upper;
+}
 
 // A line holds a word when the word, trailing blanks off and upper-cased,
 // occurs anywhere in the upper-cased line; its leading blanks count.
-bool Holds(const DescriptionLines& lines, std::string_view word) {
+bool Holds(const std::vector<std::string>& upper_lines, std::string_view word) {
   const std::string wanted = UpperAZ(TrimRight(word));
-  for (const std::string& line : lines) {
-    if (FindText(UpperAZ(Fit(line, kLineWidth)), wanted) != 0) return true;
+  for (const std::string& line : upper_lines) {
+    if (FindText(line, wanted) != 0) return true;
   }
   return false;
 }
 
 // Shows the rule on the status row and tells whether the description holds
 // its word, or both its words (in the same line or in different ones).
-bool Applies(const RuleRecord& rule, const DescriptionLines& lines, ProgressLog& log) {
+bool Applies(const RuleRecord& rule, const std::vector<std::string>& lines, ProgressLog& log) {
   const std::string one(TrimRight(rule.word_one));
   if (IsBlank(rule.word_two)) {
     log.Status("CHECKING FOR " + one + " IN THE DESCRIPTION.");
@@ -217,13 +264,14 @@ class Move {
 }  // namespace
 
 bool Redirect(FinderContext& context, const FileEntry& file, const ListingRecord& first,
-              DescriptionLines& lines) {
+              DescriptionLines& lines, const std::function<void()>& before_move) {
   RuleFileCursor rules(context.rules());
-  return Redirect(context, rules, file, first, lines);
+  return Redirect(context, rules, file, first, lines, before_move);
 }
 
 bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
-              const ListingRecord& first, DescriptionLines& lines) {
+              const ListingRecord& first, DescriptionLines& lines,
+              const std::function<void()>& before_move) {
   if (rules.Records() == 0) return false;
   rules.record().Clear();
   // A cursor that cannot be set reads as at its end, which is told below.
@@ -238,6 +286,7 @@ bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
   log.Scroll();
 
   std::string last_failure;
+  const std::vector<std::string> upper_lines = UpperLines(lines);
   while (!rules.AtEnd()) {
     if (Status s = rules.Next(); !s.ok()) {
       if (s.code() == err::kFileNotFound) break;  // removed by another station meanwhile
@@ -252,8 +301,9 @@ bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
     }
     const RuleRecord rule = rules.record();
     if (IsBlank(rule.word_one)) continue;
-    if (!Applies(rule, lines, log)) continue;
+    if (!Applies(rule, upper_lines, log)) continue;
     // The first rule that applies ends the rules, whether its move succeeds.
+    if (before_move) before_move();
     Move move(context, file, rule);
     if (move.Run(first, lines)) return true;
     break;

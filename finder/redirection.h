@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "finder/finder_context.h"
 #include "finder/listing_format.h"
@@ -14,8 +15,9 @@ namespace dz {
 // Tries the rules in key order on the cleaned `lines`. True when the file was
 // moved and its entry appended to the rule's listing (`lines` is then
 // emptied); false when the entry belongs in the export listing.
+// `before_move` runs when a rule applies, before its listing is opened.
 bool Redirect(FinderContext& context, const FileEntry& file, const ListingRecord& first,
-              DescriptionLines& lines);
+              DescriptionLines& lines, const std::function<void()>& before_move = {});
 
 // What redirection reads of the rule file. The rule file itself provides it;
 // a test stands in for a file that other stations change meanwhile.
@@ -31,6 +33,7 @@ class RuleCursor {
 
 // Redirect, reading the rules through `rules` instead of context.rules().
 bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
-              const ListingRecord& first, DescriptionLines& lines);
+              const ListingRecord& first, DescriptionLines& lines,
+              const std::function<void()>& before_move = {});
 
 }  // namespace dz

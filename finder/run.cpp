@@ -311,9 +311,9 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first, Descriptio
   CleanUp(lines_, first, cleanup, screen_, program_.debug);
 
   const bool smart = !lines_.empty() && program_.settings.use_smart == "Y";
-  // A rule's listing may be the export listing itself: what is queued goes first.
-  if (smart) entries_.Flush();
-  const bool moved = smart && Redirect(context_, file, first, lines_);
+  // A rule's listing may be the export listing itself: what is queued goes
+  // there first, when a rule applies.
+  const bool moved = smart && Redirect(context_, file, first, lines_, [this] { entries_.Flush(); });
   if (moved) {
     ++summary_.moved;
     ++summary_.described;

@@ -39,8 +39,9 @@ constexpr const char* kCreateKey =
 
 constexpr const char* kColumns =
     "SELECT rowid, PRIORITY, WORD_ONE, WORD_TWO, DEST_LISTING, DEST_DIRECTORY FROM SMART";
-constexpr const char* kKeyOrder =
-    " ORDER BY PRIORITY, upper(rtrim(WORD_ONE)), upper(rtrim(WORD_TWO)) DESC LIMIT 1";
+constexpr const char* kKeyOrderAll =
+    " ORDER BY PRIORITY, upper(rtrim(WORD_ONE)), upper(rtrim(WORD_TWO)) DESC";
+constexpr const char* kFirstRow = " LIMIT 1";
 // Records at or after (?1, ?2, ?3) in SMA:SK order; the third component runs
 // backwards. "%s" is "<" for after, "<=" for at or after.
 constexpr const char* kFromKeyFormat =
@@ -113,6 +114,8 @@ Status RuleFile::Failed(int code, std::string text) {
 
 void RuleFile::CloseAll() {
   // SQLite first: closing the sentinel earlier would drop SQLite's locks.
+  all_rows_.reset();
+  statements_.Clear();
   db_.Close();
   sentinel_.Close();
   exclusive_ = false;
@@ -325,8 +328,10 @@ Status RuleFile::SetByKeyFromRecord() {
 
 namespace {
 
-// The SELECT for the next record of a cursor, with its bindings.
-std::string CursorSql(const char* head, bool at_record, bool start, bool inclusive) {
+// The SELECT for the records from a cursor on in key order, with its
+// bindings; `one`: the next record only.
+std::string CursorSql(const char* head, bool at_record, bool start, bool inclusive,
+                      bool one = true) {
   std::string sql = head;
   if (at_record) return sql + " WHERE rowid = ?4";
   if (!start) {
@@ -334,7 +339,8 @@ std::string CursorSql(const char* head, bool at_record, bool start, bool inclusi
     std::snprintf(where, sizeof where, kFromKeyFormat, inclusive ? "<=" : "<");
     sql += where;
   }
-  return sql + kKeyOrder;
+  sql += kKeyOrderAll;
+  return one ? sql + kFirstRow : sql;
 }
 
 }  // namespace
@@ -349,7 +355,7 @@ Status RuleFile::Next() {
   }
   std::string sql =
       CursorSql(kColumns, at_record, cursor_ == Cursor::kStart, cursor_ == Cursor::kFromKey);
-  sqlite::Statement st(db_, sql.c_str());
+  sqlite::Statement st(db_, statements_, std::move(sql));
   BindCursor(st);
   if (!st.Step()) {
     if (!st.status().ok()) return Remember(st.status());
@@ -369,7 +375,11 @@ RuleFile::KeyValue RuleFile::BufferKey() const {
 }
 
 void RuleFile::BindCursor(sqlite::Statement& st) const {
-  const KeyValue& k = cursor_key_;
+  BindKey(st, cursor_key_);
+  st.Bind(4, static_cast<std::int64_t>(cursor_record_));
+}
+
+void RuleFile::BindKey(sqlite::Statement& st, const KeyValue& k) {
   if (k.stored_priority.empty()) {
     st.Bind(1, k.priority);
     st.Bind(2, k.word_one);
@@ -379,19 +389,14 @@ void RuleFile::BindCursor(sqlite::Statement& st) const {
     st.Bind(2, k.stored_one);
     st.Bind(3, k.stored_two);
   }
-  st.Bind(4, static_cast<std::int64_t>(cursor_record_));
 }
 
-Status RuleFile::ReadRow(sqlite::Statement& st, bool hold) {
-  std::int64_t rowid = st.Int(0);
-  std::int64_t priority = st.Int(1);
-  // Later reads go on after this record in key order, whatever its contents.
-  cursor_ = Cursor::kAfterKey;
-  cursor_key_ =
-      KeyValue{priority, st.Text(2), st.Text(3), st.Stored(1), st.Stored(2), st.Stored(3)};
-  current_ = 0;
+namespace {
 
-  RuleRecord r;
+// The record a row of kColumns holds, or why it does not fit the record.
+Status RecordOfRow(const sqlite::Statement& st, RuleRecord& r) {
+  const std::int64_t rowid = st.Int(0);
+  const std::int64_t priority = st.Int(1);
   const char* bad = nullptr;
   if (rowid < 1 || rowid > std::numeric_limits<std::uint32_t>::max()) {
     bad = "record number";
@@ -412,7 +417,71 @@ Status RuleFile::ReadRow(sqlite::Statement& st, bool hold) {
                                                    " does not fit the record layout (" + bad + ")");
   }
   r.priority = static_cast<std::uint8_t>(priority);
-  auto number = static_cast<std::uint32_t>(rowid);
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status RuleFile::ReadFromKey(std::vector<RuleRead>& rows) {
+  rows.clear();
+  if (!is_open()) return Failed(err::kNotOpen, "File not open");
+  const bool start =
+      record_.priority == 0 && IsBlank(record_.word_one) && IsBlank(record_.word_two);
+  return Remember(ReadOnward(start, BufferKey(), rows));
+}
+
+Status RuleFile::ReadOnward(bool start, const KeyValue& key, std::vector<RuleRead>& rows) {
+  sqlite::Statement st(db_, statements_, CursorSql(kColumns, false, start, true, /*one=*/false));
+  if (!start) BindKey(st, key);
+  while (st.Step()) {
+    RuleRead row;
+    row.status = RecordOfRow(st, row.record);
+    rows.push_back(std::move(row));
+  }
+  // A read that fails part way ends the list with its failure.
+  if (!st.status().ok() && !rows.empty()) rows.push_back(RuleRead{st.status(), RuleRecord()});
+  return rows.empty() ? st.status() : Status::Ok();
+}
+
+Status RuleFile::ReadAll(std::shared_ptr<const std::vector<RuleRead>>& rows) {
+  rows.reset();
+  if (!is_open()) return Failed(err::kNotOpen, "File not open");
+  // SQLite's data version moves with every commit of another connection;
+  // this station's own writes drop the rows kept.
+  std::int64_t version = 0;
+  {
+    sqlite::Statement v(db_, statements_, "PRAGMA data_version");
+    if (!v.Step()) return Remember(v.status());
+    version = v.Int(0);
+  }
+  if (all_rows_ != nullptr && version == all_rows_version_) {
+    rows = all_rows_;
+    return Remember(Status::Ok());
+  }
+  auto read = std::make_shared<std::vector<RuleRead>>();
+  Status s = ReadOnward(/*start=*/true, KeyValue(), *read);
+  all_rows_.reset();
+  const bool whole = std::all_of(read->begin(), read->end(), [](const RuleRead& r) {
+    return r.status.ok() || r.status.code() == err::kLayoutMismatch;
+  });
+  if (s.ok() && whole) {
+    all_rows_ = read;
+    all_rows_version_ = version;
+  }
+  rows = std::move(read);
+  return Remember(s);
+}
+
+Status RuleFile::ReadRow(sqlite::Statement& st, bool hold) {
+  // Later reads go on after this record in key order, whatever its contents.
+  cursor_ = Cursor::kAfterKey;
+  cursor_key_ =
+      KeyValue{st.Int(1), st.Text(2), st.Text(3), st.Stored(1), st.Stored(2), st.Stored(3)};
+  current_ = 0;
+
+  RuleRecord r;
+  if (Status s = RecordOfRow(st, r); !s.ok()) return s;
+  const auto number = static_cast<std::uint32_t>(st.Int(0));
   current_ = number;
   current_key_ = cursor_key_;
 
@@ -441,7 +510,7 @@ bool RuleFile::AtEnd() {
   if (at_record && cursor_record_ == 0) return true;
   std::string sql = CursorSql("SELECT 1 FROM SMART", at_record, cursor_ == Cursor::kStart,
                               cursor_ == Cursor::kFromKey);
-  sqlite::Statement st(db_, sql.c_str());
+  sqlite::Statement st(db_, statements_, std::move(sql));
   BindCursor(st);
   bool more = st.Step();
   // Only recorded as last(): the answer is the bool.
@@ -455,7 +524,7 @@ std::uint32_t RuleFile::Records() {
     (void)Failed(err::kNotOpen, "File not open");
     return 0;
   }
-  sqlite::Statement st(db_, "SELECT count(*) FROM SMART");
+  sqlite::Statement st(db_, statements_, "SELECT count(*) FROM SMART");
   // Only recorded as last(): the answer is the count.
   if (!st.Step()) {
     (void)Remember(st.status());
@@ -538,6 +607,7 @@ Status RuleFile::CheckWidths() const {
 }
 
 Status RuleFile::Add() {
+  all_rows_.reset();  // this station's writes leave the data version as it was
   if (!is_open()) return Failed(err::kNotOpen, "File not open");
   if (Status s = CheckWidths(); !s.ok()) return Remember(s);
   {
@@ -583,6 +653,7 @@ Status RuleFile::WriteCurrent(Write write) {
 }
 
 Status RuleFile::Put() {
+  all_rows_.reset();  // this station's writes leave the data version as it was
   if (Status s = CheckWidths(); !s.ok()) return Remember(s);
   return WriteCurrent([this](std::uint32_t number) {
     sqlite::Statement st(db_,
@@ -603,6 +674,7 @@ Status RuleFile::Put() {
 }
 
 Status RuleFile::Delete() {
+  all_rows_.reset();  // this station's writes leave the data version as it was
   return WriteCurrent([this](std::uint32_t number) {
     sqlite::Statement st(db_, "DELETE FROM SMART WHERE rowid = ?1");
     st.Bind(1, static_cast<std::int64_t>(number));
@@ -639,6 +711,7 @@ bool RuleFile::IsDuplicate() {
 }
 
 Status RuleFile::RebuildKeys() {
+  all_rows_.reset();  // this station's writes leave the data version as it was
   if (!is_open()) return Failed(err::kNotOpen, "File not open");
   if (!exclusive_) {
     return Failed(err::kSharing, "Rebuilding the key needs the file opened exclusively");

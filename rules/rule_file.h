@@ -11,9 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rules/sqlite_db.h"
 #include "services/dos/share.h"
@@ -40,6 +42,13 @@ struct RuleRecord {
   std::string Image() const;
   // Whole records compared as one text, trailing blanks ignored.
   bool SameAs(const RuleRecord& other) const;
+};
+
+// One record as a read of it turned out: a record that does not fit the
+// layout carries kLayoutMismatch, as Next would give it.
+struct RuleRead {
+  Status status;
+  RuleRecord record;
 };
 
 class RuleFile {
@@ -93,6 +102,18 @@ class RuleFile {
   Status Next();
   // True when no further record follows (or the file cannot be read).
   bool AtEnd();
+  // Every record that SetByKeyFromRecord and then Next until the end would
+  // read, in SMA:SK order, read by one statement: a pass over all the rules
+  // costs one read of the file instead of one per rule. A read failing part
+  // way ends the list with its failure; one failing at once leaves the list
+  // empty and is the result. The cursor, the buffer and the current record
+  // stay as they were.
+  Status ReadFromKey(std::vector<RuleRead>& rows);
+  // Every record from the first, as ReadFromKey reads them from a cleared
+  // buffer; while no other station has committed a change since the last
+  // ReadAll and this one has written nothing, the rows read then are given
+  // again without reading them: a run tries every upload against every rule.
+  Status ReadAll(std::shared_ptr<const std::vector<RuleRead>>& rows);
   // Number of records; 0 (with last() failed) when the count cannot be had.
   std::uint32_t Records();
 
@@ -166,10 +187,12 @@ class RuleFile {
   Status CheckKey();
   Status CheckIntact();
   void BindCursor(sqlite::Statement& st) const;
+  static void BindKey(sqlite::Statement& st, const KeyValue& key);
   // The key of the record buffer (no stored values).
   KeyValue BufferKey() const;
   Status CheckWidths() const;
   Status ReadRow(sqlite::Statement& st, bool hold);
+  Status ReadOnward(bool start, const KeyValue& key, std::vector<RuleRead>& rows);
   // Runs a write of the current record unless another station holds it.
   template <typename Write>
   Status WriteCurrent(Write write);
@@ -179,6 +202,10 @@ class RuleFile {
   std::string shown_name_;
   SharedFile sentinel_;
   sqlite::Db db_;
+  sqlite::StatementCache statements_;  // the reads run for every upload
+  // What the last ReadAll read, and SQLite's data version then.
+  std::shared_ptr<const std::vector<RuleRead>> all_rows_;
+  std::int64_t all_rows_version_ = 0;
   bool exclusive_ = false;
   // Another station writing holds SQLite's lock for one statement only; this
   // covers a slow network share without hanging the operator.

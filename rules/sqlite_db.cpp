@@ -85,7 +85,47 @@ Statement::Statement(const Db& db, const char* sql) : db_(db.get()) {
   status_ = prepared_;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::Statement(const Db& db, StatementCache& cache, std::string sql)
+    : db_(db.get()), sql_(std::move(sql)) {
+  if (db_ == nullptr) {
+    prepared_ = Status::Error(err::kNotOpen, "File not open");
+  } else if ((stmt_ = cache.Take(sql_)) != nullptr) {
+    prepared_ = Status::Ok();
+  } else {
+    prepared_ = ToStatus(db_, sqlite3_prepare_v2(db_, sql_.c_str(), -1, &stmt_, nullptr));
+  }
+  if (prepared_.ok()) cache_ = &cache;
+  status_ = prepared_;
+}
+
+Statement::~Statement() {
+  if (cache_ == nullptr || stmt_ == nullptr) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  // Reset first: a statement stopped on a row still holds its read lock.
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  cache_->Give(std::move(sql_), stmt_);
+}
+
+void StatementCache::Clear() {
+  for (auto& [sql, stmt] : free_) sqlite3_finalize(stmt);
+  free_.clear();
+}
+
+sqlite3_stmt* StatementCache::Take(const std::string& sql) {
+  auto it = free_.find(sql);
+  if (it == free_.end()) return nullptr;
+  sqlite3_stmt* stmt = it->second;
+  free_.erase(it);
+  return stmt;
+}
+
+void StatementCache::Give(std::string sql, sqlite3_stmt* stmt) {
+  auto [it, added] = free_.try_emplace(std::move(sql), stmt);
+  if (!added) sqlite3_finalize(stmt);  // the same statement twice at once: one is kept
+}
 
 void Statement::Bind(int index, std::int64_t value) {
   if (stmt_ != nullptr) sqlite3_bind_int64(stmt_, index, value);

@@ -1,12 +1,14 @@
 // Thin RAII wrappers over the SQLite C API for the rule file: one connection
-// and short-lived statements. A statement lives only for the call that made
-// it, so no read or write transaction outlasts a service call. Texts are bound
+// and short-lived statements. A statement is used only by the call that made
+// it (or took it from the cache) and is reset when done, so no read or write
+// transaction outlasts a service call. Texts are bound
 // and read as raw bytes (code page 437 is never transcoded).
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,9 +56,32 @@ class Value {
   std::shared_ptr<sqlite3_value> v_;
 };
 
+// Statements kept prepared for as long as the connection is open, so that
+// one run for every upload is parsed once. A statement is in the cache only
+// while unused, and reset: it holds no lock there.
+class StatementCache {
+ public:
+  StatementCache() = default;
+  ~StatementCache() { Clear(); }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  // Finalizes every statement; before the connection closes.
+  void Clear();
+  // The statement for `sql`, out of the cache (null when there is none).
+  sqlite3_stmt* Take(const std::string& sql);
+  void Give(std::string sql, sqlite3_stmt* stmt);
+
+ private:
+  std::map<std::string, sqlite3_stmt*, std::less<>> free_;
+};
+
 class Statement {
  public:
   Statement(const Db& db, const char* sql);
+  // Taken from `cache` when it holds one for `sql`, and given back to it
+  // (reset, its bindings cleared) when done.
+  Statement(const Db& db, StatementCache& cache, std::string sql);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -80,6 +105,8 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  StatementCache* cache_ = nullptr;
+  std::string sql_;  // when cached
   Status prepared_;
   Status status_;
 };

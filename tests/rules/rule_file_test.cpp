@@ -59,6 +59,24 @@ class RuleFileTest : public ::testing::Test {
     return keys;
   }
 
+  // The same keys taken by ReadFromKey in one read.
+  static std::vector<std::string> ReadKeysAtOnce(RuleFile& f) {
+    std::vector<RuleRead> rows;
+    Status s = f.ReadFromKey(rows);
+    std::vector<std::string> keys;
+    if (!s.ok()) keys.push_back("error " + std::to_string(s.code()));
+    for (const RuleRead& row : rows) {
+      if (!row.status.ok()) {
+        keys.push_back("error " + std::to_string(row.status.code()));
+        continue;
+      }
+      keys.push_back(std::to_string(row.record.priority) + " " +
+                     std::string(TrimRight(row.record.word_one)) + "/" +
+                     std::string(TrimRight(row.record.word_two)));
+    }
+    return keys;
+  }
+
   // Output of the sqlite3 program run on the rule file.
   std::string Sqlite3(const std::string& sql) {
     auto r = testing::RunProgram({"/usr/bin/sqlite3", "-batch", Path(), sql}, dir_.str());
@@ -190,9 +208,55 @@ TEST_F(RuleFileTest, SetsByKeyFromTheRecordBuffer) {
   };
   for (const Case& c : cases) {
     f.record() = c.start;
+    // One read takes the same records and leaves buffer and cursor alone.
+    EXPECT_EQ(ReadKeysAtOnce(f), c.expected) << "at once from " << c.start.Image();
+    EXPECT_TRUE(f.record().SameAs(c.start));
     ASSERT_TRUE(f.SetByKeyFromRecord().ok());
     EXPECT_EQ(ReadKeys(f), c.expected) << "from " << c.start.Image();
   }
+}
+
+TEST_F(RuleFileTest, ReadsAllRulesAgainOnlyAfterAChange) {
+  RuleFile f;
+  CreateAndOpen(f);
+  Add(f, Rule(5, "ARJ", ""));
+  Add(f, Rule(1, "ZIP", ""));
+  auto words = [](const std::vector<RuleRead>& rows) {
+    std::vector<std::string> out;
+    for (const RuleRead& r : rows) out.emplace_back(TrimRight(r.record.word_one));
+    return out;
+  };
+  std::shared_ptr<const std::vector<RuleRead>> first;
+  ASSERT_TRUE(f.ReadAll(first).ok());
+  EXPECT_EQ(words(*first), (std::vector<std::string>{"ZIP", "ARJ"}));
+  std::shared_ptr<const std::vector<RuleRead>> again;
+  ASSERT_TRUE(f.ReadAll(again).ok());
+  EXPECT_EQ(again, first) << "unchanged: the same rows, not read again";
+
+  // Another station's commit, through its own connection.
+  ASSERT_EQ(RawSql(Path(), "INSERT INTO SMART VALUES (3, 'LHA', '', '', '')"), "");
+  std::shared_ptr<const std::vector<RuleRead>> after_other;
+  ASSERT_TRUE(f.ReadAll(after_other).ok());
+  EXPECT_EQ(words(*after_other), (std::vector<std::string>{"ZIP", "LHA", "ARJ"}));
+
+  // This station's own writes, which SQLite's data version does not count.
+  Add(f, Rule(0, "RAR", ""));
+  std::shared_ptr<const std::vector<RuleRead>> after_add;
+  ASSERT_TRUE(f.ReadAll(after_add).ok());
+  EXPECT_EQ(words(*after_add), (std::vector<std::string>{"RAR", "ZIP", "LHA", "ARJ"}));
+  ASSERT_TRUE(f.Get(4).ok());  // RAR: the fourth record made
+  ASSERT_TRUE(f.Delete().ok());
+  std::shared_ptr<const std::vector<RuleRead>> after_delete;
+  ASSERT_TRUE(f.ReadAll(after_delete).ok());
+  EXPECT_EQ(words(*after_delete), (std::vector<std::string>{"ZIP", "LHA", "ARJ"}));
+
+  // A file closed and opened again is read again.
+  ASSERT_TRUE(f.Close().ok());
+  ASSERT_EQ(RawSql(Path(), "DELETE FROM SMART WHERE WORD_ONE = 'LHA'"), "");
+  ASSERT_TRUE(f.Open(RuleFile::kShared).ok());
+  std::shared_ptr<const std::vector<RuleRead>> reopened;
+  ASSERT_TRUE(f.ReadAll(reopened).ok());
+  EXPECT_EQ(words(*reopened), (std::vector<std::string>{"ZIP", "ARJ"}));
 }
 
 TEST_F(RuleFileTest, RefusesDuplicateKeysIgnoringCaseAndTrailingBlanks) {
@@ -623,6 +687,10 @@ TEST_F(RuleFileTest, ReadsGoPastRecordsWhosePriorityIsNotAnInteger) {
         "")
         << value;
     ASSERT_TRUE(f.Open(RuleFile::kShared).ok()) << value << ": " << f.last().text();
+    // The one read passes over it as the reads one by one do.
+    f.record().Clear();
+    EXPECT_EQ(ReadKeysAtOnce(f).size(), 3u) << value;
+    EXPECT_THAT(ReadKeysAtOnce(f), ::testing::Contains("error 47")) << value;
     ASSERT_TRUE(f.SetByKey().ok());
     std::vector<std::string> read;
     int reads = 0;
