@@ -125,8 +125,8 @@ TEST_F(TerminalScreens, F1ShowsTheHelpWindowOverTheScreen) {
   ASSERT_TRUE(pane.WaitFor("SYNTAX:")) << pane.Text();
   pane.Keys({"F1"});
   ASSERT_TRUE(pane.WaitFor("Keys on every screen:")) << pane.Text();
-  EXPECT_NE(pane.Text().find("(also F10 or Ctrl+G)"), std::string::npos);
-  EXPECT_NE(pane.Text().find("(also F12 or Ctrl+X)"), std::string::npos);
+  EXPECT_NE(pane.Text().find("(set-up screen; F10, Ctrl+G)"), std::string::npos);
+  EXPECT_NE(pane.Text().find("(set-up screen; F12, Ctrl+X)"), std::string::npos);
   pane.Keys({"Escape"});
   ASSERT_TRUE(pane.WaitFor("SYNTAX:"));
   EXPECT_EQ(pane.Text().find("Keys on every screen:"), std::string::npos) << pane.Text();

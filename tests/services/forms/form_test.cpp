@@ -386,10 +386,10 @@ TEST_F(FormTest, HelpWindowShowsTheKeysAndTheHelpFile) {
   const auto& help = script_->seen_at_key().at(1);
   std::string all;
   for (const auto& row : help) all += row + "\n";
-  EXPECT_NE(all.find("Ctrl+Enter        start the run      (also F10 or Ctrl+G)"),
+  EXPECT_NE(all.find("Ctrl+Enter        start the run      (set-up screen; F10, Ctrl+G)"),
             std::string::npos)
       << all;
-  EXPECT_NE(all.find("Ctrl+Esc          leave the screen   (also F12 or Ctrl+X)"),
+  EXPECT_NE(all.find("Ctrl+Esc          leave the screen   (set-up screen; F12, Ctrl+X)"),
             std::string::npos);
   EXPECT_NE(all.find("The help file NO-SUCH-HELP-FILE.HLP was not found"), std::string::npos);
   EXPECT_EQ(script_->seen_at_key().at(2), before) << "closing the help restores the form";
