@@ -53,13 +53,23 @@ void ProgressScreen::Scroll() {
   forms_.Refresh();
 }
 
-void ProgressScreen::Status(std::string_view text) { WriteRow(kLastLogRow - 1, text, 80); }
+void ProgressScreen::Status(std::string_view text) {
+  // Called for every rule tried on every upload, as LineField is for every
+  // capture line.
+  if (forms_.headless()) return;
+  window_.Write(kLastLogRow - 1, 1, Fit(text, 80));
+  RefreshNowAndThen();
+}
 
 void ProgressScreen::LineField(std::string_view line) {
-  // Called for every capture line: headless it is never shown, and a
-  // terminal is redrawn (and its keys read) a few times a second at most.
   if (forms_.headless()) return;
   window_.Write(kLineFieldRow, 1, Fit(line, 80));
+  RefreshNowAndThen();
+}
+
+void ProgressScreen::RefreshNowAndThen() {
+  // A terminal is redrawn (and its keys read) a few times a second at most;
+  // the next log line shows what was written meanwhile.
   auto now = std::chrono::steady_clock::now();
   if (now - last_line_refresh_ < std::chrono::milliseconds(50)) return;
   last_line_refresh_ = now;

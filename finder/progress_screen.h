@@ -49,6 +49,7 @@ class ProgressScreen : public ProgressLog {
   // Reads the keys pressed since the last look; Esc and Ctrl+Esc ask whether
   // to stop, the others are dropped.
   void TakeKeys();
+  void RefreshNowAndThen();
 
   Forms& forms_;
   Window window_;
