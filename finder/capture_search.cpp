@@ -152,9 +152,12 @@ class PendingIndex {
         alive_(entries_.size(), true),
         skip_ext_(skip_ext),
         table_(entries_.size()) {
-    std::stable_sort(entries_.begin(), entries_.end(), [](const FileEntry& a, const FileEntry& b) {
+    // The run's list comes sorted already.
+    const auto by_name = [](const FileEntry& a, const FileEntry& b) {
       return CompareText(a.name, b.name) < 0;
-    });
+    };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), by_name))
+      std::stable_sort(entries_.begin(), entries_.end(), by_name);
     for (std::size_t i = 0; i < entries_.size(); ++i) table_.Add(KeyOf(entries_[i].name), i);
     waiting_ = entries_.size();
   }

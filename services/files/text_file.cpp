@@ -201,6 +201,23 @@ bool TextFile::Buffered(std::int64_t offset, Status* status) {
 }
 
 Status TextFile::ReadView(std::string_view& line) {
+  // Most lines lie whole in the buffer: the view points into it.
+  const std::int64_t from = read_pos_ - buf_start_;
+  if (from >= 0 && from < static_cast<std::int64_t>(buf_.size())) {
+    const char* begin = buf_.data() + from;
+    const void* nl = std::memchr(begin, '\n', buf_.size() - static_cast<std::size_t>(from));
+    if (nl != nullptr && *begin != kCtrlZ) {
+      const auto length = static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
+      read_pos_ += static_cast<std::int64_t>(length) + 1;
+      line = LineWithoutEnd(std::string_view(begin, length), true);
+      if (!last_.ok()) last_ = Status::Ok();
+      return Status::Ok();
+    }
+  }
+  return ReadViewAcrossLoads(line);
+}
+
+Status TextFile::ReadViewAcrossLoads(std::string_view& line) {
   line = {};
   if (!file_.is_open()) return Remember(Status::Error(err::kNotOpen, "file not open"));
   Status s;
@@ -208,18 +225,8 @@ Status TextFile::ReadView(std::string_view& line) {
   const char* begin = buf_.data() + static_cast<std::size_t>(read_pos_ - buf_start_);
   if (*begin == kCtrlZ) return Remember(EndOfFile(shown_name_));
 
-  // Most lines lie whole in the buffer: the view points into it.
-  const std::size_t avail = buf_.size() - static_cast<std::size_t>(read_pos_ - buf_start_);
-  if (const void* nl = std::memchr(begin, '\n', avail)) {
-    const auto length = static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
-    read_pos_ += static_cast<std::int64_t>(length) + 1;
-    line = LineWithoutEnd(std::string_view(begin, length), true);
-    if (!last_.ok()) last_ = Status::Ok();
-    return Status::Ok();
-  }
-
-  // A line across loads: its first `width_` characters are gathered in the
-  // spill buffer, the rest is only skipped.
+  // A line not yet loaded, or across loads: its first `width_` characters
+  // are gathered in the spill buffer, the rest is only skipped.
   spill_.clear();
   std::int64_t pos = read_pos_;
   std::size_t length = 0;  // of the whole line, without its LF

@@ -70,6 +70,7 @@ class TextFile {
   Status LoadAt(std::int64_t offset);
   bool Buffered(std::int64_t offset, Status* status);
   std::string_view LineWithoutEnd(std::string_view line, bool ended) const;
+  Status ReadViewAcrossLoads(std::string_view& line);
 
   std::size_t width_;
   SharedFile file_;
