@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "finder/listing_format.h"
 #include "finder/progress_log.h"
@@ -49,12 +50,39 @@ std::string RemoveColourCodes(std::string_view line);
 // when it is given.
 std::string StripGoneWords(std::string_view line, std::string_view gone, DebugReport* report);
 
-// Cleans `lines` in place: the filter pass (when options.filter), the
-// "** Description Removed **" line when the filter left nothing, the reflow
-// (two lines or more), the display pass into `log` with `first`'s name and
-// size and date in front of the first line, then the line limit. An empty
-// list is left alone. With the filter off, a description of blank lines only
-// ends empty: nothing is to be written for it.
+// The clean-up of one run: the options, the GONE list taken apart once, and
+// the working texts that every description is rewrapped and shown through,
+// so that cleaning a description allocates nothing per line.
+class DescriptionCleaner {
+ public:
+  explicit DescriptionCleaner(CleanupOptions options);
+  // The GONE words are views into the cleaner's own text.
+  DescriptionCleaner(const DescriptionCleaner&) = delete;
+  DescriptionCleaner& operator=(const DescriptionCleaner&) = delete;
+
+  // Cleans `lines` in place: the filter pass (when options.filter), the
+  // "** Description Removed **" line when the filter left nothing, the reflow
+  // (two lines or more), the display pass into `log` with `first`'s name and
+  // size and date in front of the first line, then the line limit. An empty
+  // list is left alone. With the filter off, a description of blank lines
+  // only ends empty: nothing is to be written for it.
+  void CleanUp(DescriptionLines& lines, const ListingRecord& first, ProgressLog& log,
+               DebugReport& report);
+
+ private:
+  void FilterLine(std::string& line, DebugReport* report);
+  void FilterPass(DescriptionLines& lines, DebugReport* report);
+  void ReflowPass(DescriptionLines& lines, DebugReport* report);
+  void DisplayPass(DescriptionLines& lines, const ListingRecord& first, ProgressLog& log);
+
+  CleanupOptions options_;
+  std::string gone_text_;                     // the GONE list upper-cased, in its 81 columns
+  std::vector<std::string_view> gone_words_;  // into gone_text_, blank words left out
+  std::string carry_;                         // the reflow's working text
+  std::string message_;                       // a log line of the display pass
+};
+
+// DescriptionCleaner(options).CleanUp(...), for a single description.
 void CleanUp(DescriptionLines& lines, const ListingRecord& first, const CleanupOptions& options,
              ProgressLog& log, DebugReport& report);
 

@@ -1,6 +1,7 @@
 // Listing lines and the entry writers; see listing_format.h.
 #include "finder/listing_format.h"
 
+#include <algorithm>
 #include <string>
 
 #include "services/text/fixed_text.h"
@@ -28,17 +29,32 @@ std::string SizeInUnits(std::int64_t size) {
   return std::to_string(value) + 'T';  // unreachable for 64-bit sizes
 }
 
-void AddLines(std::vector<std::string>& out, ListingRecord record, const DescriptionLines& lines,
-              bool left_justify) {
+// `text` in a field of `width` columns, cut or blank-padded, at the end of `line`.
+void AppendField(std::string& line, std::string_view text, std::size_t width) {
+  const std::size_t n = std::min(text.size(), width);
+  line.append(text.data(), n);
+  line.append(width - n, ' ');
+}
+
+// An entry's lines built straight into their records: the first carries the
+// record's name, size and date and pipe, the others a "|" and blank columns.
+void AddLines(std::vector<std::string>& out, const ListingRecord& record,
+              const DescriptionLines& lines, bool left_justify) {
+  constexpr std::size_t kFront = kFileNameWidth + kSizeAndDateWidth;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    record.space = ' ';
-    record.description = left_justify ? std::string(TrimLeft(lines[i])) : lines[i];
-    out.push_back(record.ToLine());
+    std::string& line = out.emplace_back();
+    line.reserve(kListingWidth);
     if (i == 0) {
-      record.pipe = '|';
-      record.size_and_date.clear();
-      record.filename.clear();
+      AppendField(line, record.filename, kFileNameWidth);
+      AppendField(line, record.size_and_date, kSizeAndDateWidth);
+      line += record.pipe;
+    } else {
+      line.append(kFront, ' ');
+      line += '|';
     }
+    line += ' ';
+    AppendField(line, left_justify ? TrimLeft(lines[i]) : std::string_view(lines[i]),
+                kDescriptionWidth);
   }
 }
 
@@ -56,11 +72,11 @@ Status WriteLines(TextFile& listing, const ListingRecord& record, const Descript
 std::string ListingRecord::ToLine() const {
   std::string line;
   line.reserve(kListingWidth);
-  line += Fit(filename, kFileNameWidth);
-  line += Fit(size_and_date, kSizeAndDateWidth);
+  AppendField(line, filename, kFileNameWidth);
+  AppendField(line, size_and_date, kSizeAndDateWidth);
   line += pipe;
   line += space;
-  line += Fit(description, kDescriptionWidth);
+  AppendField(line, description, kDescriptionWidth);
   return line;
 }
 

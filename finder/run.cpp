@@ -1,6 +1,7 @@
 #include "finder/run.h"
 
 #include <memory>
+#include <optional>
 
 #include "finder/archive_probe.h"
 #include "finder/capture_search.h"
@@ -108,12 +109,20 @@ class FinderRun {
   std::vector<std::string> capture_files_;
   DescriptionLines lines_;
   std::unique_ptr<ArchiveProbe> probe_;
+  std::optional<DescriptionCleaner> cleaner_;
   RunSummary summary_;
 };
 
 void FinderRun::Run() {
   RunSettings& settings = program_.settings;
   context_.options = FinderOptionsFrom(program_.values, settings.debug_level);
+  // The settings do not change while the run goes on: GONE is taken apart once.
+  CleanupOptions cleanup;
+  cleanup.filter = context_.options.filter;
+  cleanup.gone = program_.values.FromSettings("GONE");
+  cleanup.line_limit = context_.options.line_limit;
+  cleanup.debug = context_.options.debug;
+  cleaner_.emplace(std::move(cleanup));
   screen_.SetOptions(BuildOptionsField(settings, program_.values, context_.options,
                                        program_.rules->Records() > 0));
   CurrentDirectoryKeeper keeper;
@@ -303,12 +312,7 @@ void FinderRun::LastPhase() {
 
 void FinderRun::Describe(const FileEntry& file, ListingRecord& first, DescriptionSource source) {
   if (lines_.empty()) return;
-  CleanupOptions cleanup;
-  cleanup.filter = context_.options.filter;
-  cleanup.gone = program_.values.FromSettings("GONE");
-  cleanup.line_limit = context_.options.line_limit;
-  cleanup.debug = context_.options.debug;
-  CleanUp(lines_, first, cleanup, screen_, program_.debug);
+  cleaner_->CleanUp(lines_, first, screen_, program_.debug);
 
   const bool smart = !lines_.empty() && program_.settings.use_smart == "Y";
   // A rule's listing may be the export listing itself: what is queued goes

@@ -129,6 +129,16 @@ TEST(CleanUp, CleansAndRewrapsDescriptions) {
        {a46, std::string(46, 'b')},
        Filter(),
        {a46, std::string(46, 'b')}},
+      // Each hard cut leaves a blank line behind, so the wrap makes more
+      // lines than it has taken in while lines are still waiting.
+      {"full words wrap into more lines than came in",
+       {a46, std::string(46, 'b'), std::string(46, 'c'), "d"},
+       Filter(),
+       {a46, std::string(46, 'b'), std::string(46, 'c'), " d"}},
+      {"without the filter a wrap splits at kept blanks",
+       {"x  " + std::string(43, 'a'), std::string(46, 'b'), "  ", "c"},
+       NoFilter(),
+       {"x", std::string(43, 'a'), std::string(46, 'b'), " c"}},
   };
   TempDir dir;
   DebugReport report;
@@ -220,6 +230,9 @@ TEST(RemoveText, CutsEveryOccurrenceAndTheBlanksBeforeIt) {
       {"--", 2, "a -- b ---- c", "a b c"},
       {"~ ", 2, "~ lead", "lead"},
       {"ab", 2, "ab", ""},
+      // What follows a cut counts up to column 80; what comes before it stays whole.
+      {"x", 1, "x" + std::string(90, 'b'), std::string(79, 'b')},
+      {"x", 1, std::string(85, 'a') + " x", std::string(85, 'a')},
   };
   for (const auto& [text, cut, line, expected] : cases)
     EXPECT_EQ(RemoveText(text, cut, line), expected) << text << " in " << line;
