@@ -126,14 +126,13 @@ struct ArchiveProbe::Impl {
   // The member an extraction produced under `name` (in memory or in the
   // scratch directory), at most the extraction cap.
   std::optional<std::string> Member(std::string_view name);
-  // MSG as given (trailing blanks removed) and as a host path seen from the
-  // search directory, for commands that run elsewhere.
-  struct MessageFile {
-    std::string given, resolved;
-    bool empty() const { return given.empty(); }
-    std::string Word(bool in_place) const { return QuoteArgument(in_place ? given : resolved); }
-  };
-  MessageFile LookUpMessageFile();
+  // MSG as given (trailing blanks removed), looked up once per run: the
+  // settings, command words and environment do not change while it goes on.
+  const std::string& MessageFile() const { return message_file; }
+  // The word for MSG in a command: as given where the command runs in the
+  // search directory, else as a host path seen from there (the search
+  // directory is current whenever this is asked).
+  std::string MessageWord(bool in_place) const;
   // Reads DizFile's bytes into `lines` (and prepares `first`); writes the
   // debug report.
   void ReadDiz(const FileEntry& file, std::string_view bytes, DescriptionLines& lines,
@@ -155,7 +154,17 @@ struct ArchiveProbe::Impl {
   std::map<std::string, std::string> taken;  // by MemberKey
   bool handed_over = false;                  // something was taken in memory
   bool in_scratch = false;
-  std::string comspec;            // of the commands being run
+  const std::string comspec;       // COMSPEC, looked up once per run
+  const std::string message_file;  // MSG as given, trailing blanks removed
+  std::string line;                // the command line being run
+  std::string message;             // the log line being said
+
+  // The log line made of `parts`, in the buffer kept for it.
+  std::string_view Message(std::initializer_list<std::string_view> parts) {
+    message.clear();
+    for (std::string_view part : parts) message.append(part);
+    return message;
+  }
   std::set<std::string> damaged;  // uploads already named as damaged
   CommandRunner::MemberSink sink = [this](std::string_view name, std::string_view bytes) {
     taken[MemberKey(name)] = std::string(bytes);
@@ -168,7 +177,9 @@ ArchiveProbe::Impl::Impl(FinderContext& c, std::unique_ptr<CommandRunner> r)
       search_dir(WithoutFinalSlash(c.search_path)),
       // What a run that died left behind goes now; made again only when needed.
       scratch(search_dir),
-      runner(r ? std::move(r) : std::make_unique<InterpreterRunner>(c, search_dir)) {}
+      runner(r ? std::move(r) : std::make_unique<InterpreterRunner>(c, search_dir)),
+      comspec(c.values().Any("COMSPEC")),
+      message_file(TrimRight(c.values().Any("MSG"))) {}
 
 bool ArchiveProbe::Impl::ScratchReady() {
   Status made = scratch.Make();
@@ -183,7 +194,6 @@ ArchiveProbe::Impl::Visit::Visit(Impl& impl, const FileEntry& file, bool changes
     : impl_(impl) {
   impl_.taken.clear();
   impl_.handed_over = false;
-  impl_.comspec = impl_.ctx.values().Any("COMSPEC");
   if (place == Place::kSearchDirectoryWhenInProcess &&
       impl_.runner->ServesInProcess(impl_.comspec)) {
     ok_ = in_place_ = true;
@@ -214,7 +224,8 @@ void ArchiveProbe::Impl::Run(const std::string& tail) {
   // What a command did is judged by what it left, not by its exit code:
   // archivers end with a warning code for a member they skipped, and a
   // failed or ended one leaves nothing to read or put back.
-  (void)runner->Run(comspec + tail, in_scratch ? scratch.path() : search_dir, sink);
+  line.assign(comspec).append(tail);
+  (void)runner->Run(line, in_scratch ? scratch.path() : search_dir, sink);
 }
 
 std::optional<std::string> ArchiveProbe::Impl::Member(std::string_view name) {
@@ -230,13 +241,9 @@ std::optional<std::string> ArchiveProbe::Impl::Member(std::string_view name) {
   return scratch.Read(key, kMemberCap);
 }
 
-ArchiveProbe::Impl::MessageFile ArchiveProbe::Impl::LookUpMessageFile() {
-  MessageFile m;
-  m.given = TrimRight(ctx.values().Any("MSG"));
-  // The search directory is current here.
-  if (!m.given.empty())
-    m.resolved = IsAbsolutePathText(m.given) ? m.given : ResolvePath(ctx.program.drives, m.given);
-  return m;
+std::string ArchiveProbe::Impl::MessageWord(bool in_place) const {
+  if (in_place || IsAbsolutePathText(message_file)) return QuoteArgument(message_file);
+  return QuoteArgument(ResolvePath(ctx.program.drives, message_file));
 }
 
 void ArchiveProbe::Impl::ReadDiz(const FileEntry& file, std::string_view bytes,
@@ -322,7 +329,7 @@ ArchiveProbe::~ArchiveProbe() = default;
 
 bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, ListingRecord& first) {
   Impl& p = *impl_;
-  const std::string shown = Fit(file.name, kNameWidth);
+  const std::string shown = Fit(file.name, kNameWidth);  // short enough to need no allocation
   const ArchiverVerbs* verbs = ArchiverFor(file.name);
   std::optional<std::string> diz;
   std::string_view found = kDizName;
@@ -330,14 +337,14 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
   if (verbs != nullptr) {
     // A damaged upload is named before the check's own line, which the
     // outcome replaces on screen.
-    Impl::MessageFile message = p.LookUpMessageFile();
-    if (!message.empty() && !verbs->writable()) {
+    bool message = !p.MessageFile().empty();
+    if (message && !verbs->writable()) {
       message_not_added = true;
-      message = {};
+      message = false;
     }
-    if (!message.empty() && !p.Writable(file, *verbs)) message = {};
-    p.ctx.log.Log("CHECKING FOR FILE_ID.DIZ WITHIN " + shown);
-    Impl::Visit visit(p, file, !message.empty(), Impl::Place::kSearchDirectoryWhenInProcess);
+    if (message && !p.Writable(file, *verbs)) message = false;
+    p.ctx.log.Log(p.Message({"CHECKING FOR FILE_ID.DIZ WITHIN ", shown}));
+    Impl::Visit visit(p, file, message, Impl::Place::kSearchDirectoryWhenInProcess);
     if (visit.ok()) {
       const std::string name = NameWord(file);
       p.Run(verbs->ExtractTail(name, kDizName));
@@ -349,8 +356,7 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
         diz = p.Member(kSdiName);
         found = kSdiName;
       }
-      if (!message.empty())
-        p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + message.Word(visit.in_place())));
+      if (message) p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + p.MessageWord(visit.in_place())));
     }
   }
   // After the FOUND or NO line, which takes the CHECKING line's row.
@@ -358,11 +364,11 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
     if (message_not_added) p.ctx.log.Log(NotAdded("MESSAGE FILE", file));
   };
   if (!diz) {
-    p.ctx.log.Replace("NO FILE_ID.DIZ CONTAINED WITHIN " + shown);
+    p.ctx.log.Replace(p.Message({"NO FILE_ID.DIZ CONTAINED WITHIN ", shown}));
     say_not_added();
     return false;
   }
-  p.ctx.log.Replace("FOUND " + std::string(found) + " WITHIN " + shown);
+  p.ctx.log.Replace(p.Message({"FOUND ", found, " WITHIN ", shown}));
   say_not_added();
   p.ReadDiz(file, *diz, lines, first);
   return !lines.empty();

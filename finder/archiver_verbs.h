@@ -5,6 +5,7 @@
 // FILE_NFO.DIZ). Pure data: touches nothing.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -24,14 +25,28 @@ struct ArchiverVerbs {
   bool writable() const { return !add.empty() && !move.empty(); }
   // The tails after "<COMSPEC>"; `archive` and `members` are quoted words.
   std::string ExtractTail(std::string_view archive, std::string_view members) const {
-    return " /C " + std::string(extract) + " " + std::string(archive) + " " + std::string(members) +
-           std::string(extract_tail) + " > NUL";
+    return Tail({extract, archive, members}, extract_tail, " > NUL");
   }
   std::string AddTail(std::string_view archive, std::string_view files) const {
-    return " /C " + std::string(add) + " " + std::string(archive) + " " + std::string(files);
+    return Tail({add, archive, files}, {}, {});
   }
   std::string MoveTail(std::string_view archive, std::string_view files) const {
-    return " /C " + std::string(move) + " " + std::string(archive) + " " + std::string(files);
+    return Tail({move, archive, files}, {}, {});
+  }
+
+ private:
+  // " /C" and the words, each after a blank, then `after` and `redirect`, in
+  // one allocation.
+  static std::string Tail(std::initializer_list<std::string_view> words, std::string_view after,
+                          std::string_view redirect) {
+    std::size_t size = 3 + after.size() + redirect.size();
+    for (std::string_view w : words) size += 1 + w.size();
+    std::string tail;
+    tail.reserve(size);
+    tail.append(" /C");
+    for (std::string_view w : words) tail.append(" ").append(w);
+    tail.append(after).append(redirect);
+    return tail;
   }
 };
 

@@ -1,5 +1,6 @@
 #include "finder/progress_screen.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "finder/options_field.h"
@@ -40,7 +41,9 @@ void ProgressScreen::Log(std::string_view message) {
 // left alone.
 void ProgressScreen::Replace(std::string_view message) {
   if (forms_.headless()) {
-    forms_.PrintLine(Fit(message, kMessageWidth));
+    // Printed lines lose their trailing blanks: only the cut to the width counts.
+    forms_.PrintLine(
+        message.substr(0, std::min(message.size(), static_cast<std::size_t>(kMessageWidth))));
     return;
   }
   WriteRow(kLastLogRow, message, kMessageWidth);

@@ -48,8 +48,9 @@ struct Words {
   std::vector<std::string> names;     // trailing blanks removed
 };
 
-Words SplitWords(const std::vector<std::string>& args) {
+Words SplitWords(std::span<const std::string> args) {
   Words w;
+  w.names.reserve(args.size());
   for (const auto& a : args) {
     if (IsSwitch(a)) {
       w.switches.push_back(UpperAZ(TrimRight(std::string_view(a).substr(1))));
@@ -365,7 +366,7 @@ int RunTar(CommandIo& io, const Words& w) {
 
 bool IsBuiltinCommand(std::string_view command) { return ToolOf(command) != Tool::kNone; }
 
-int RunBuiltin(CommandIo& io, std::string_view command, const std::vector<std::string>& args) {
+int RunBuiltin(CommandIo& io, std::string_view command, std::span<const std::string> args) {
   Words w = SplitWords(args);
   int code = exit_code::kNotFound;
   switch (ToolOf(command)) {

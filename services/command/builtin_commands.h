@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,6 @@ inline constexpr int kNotFound = 127;     // no such command
 bool IsBuiltinCommand(std::string_view command);
 
 // Runs a built-in archiver; `args` are the words after the command.
-int RunBuiltin(CommandIo& io, std::string_view command, const std::vector<std::string>& args);
+int RunBuiltin(CommandIo& io, std::string_view command, std::span<const std::string> args);
 
 }  // namespace dz

@@ -29,6 +29,7 @@ bool IsPlainChar(char c) {
 
 ParsedTail ParseTail(std::string_view tail) {
   ParsedTail parsed;
+  parsed.words.reserve(8);  // an archiver's line: the command, its switches and names
   std::string word;
   bool in_word = false;
   bool awaiting_target = false;
@@ -143,12 +144,12 @@ std::string JoinArguments(const std::vector<std::string>& args) {
 
 std::optional<ProgramLine> SplitProgramLine(std::string_view line) {
   line = TrimLeft(line);
-  std::string comspec;
+  std::string_view comspec;
   std::size_t rest = 0;
   if (!line.empty() && line[0] == '"') {
     auto close = line.find('"', 1);
     if (close == std::string_view::npos) return std::nullopt;
-    comspec = std::string(line.substr(1, close - 1));
+    comspec = line.substr(1, close - 1);
     rest = close + 1;
     while (rest < line.size() && IsBlankChar(line[rest])) ++rest;
     if (line.size() < rest + 2 || line[rest] != '/' || UpperAZ(line[rest + 1]) != 'C') {
@@ -159,7 +160,7 @@ std::optional<ProgramLine> SplitProgramLine(std::string_view line) {
     std::size_t at = std::string_view::npos;
     if (line.size() >= 2 && line[0] == '/' && UpperAZ(line[1]) == 'C' &&
         (line.size() == 2 || IsBlankChar(line[2]))) {
-      return ProgramLine{"", std::string(TrimLeft(line.substr(2)))};
+      return ProgramLine{{}, TrimLeft(line.substr(2))};
     }
     for (std::size_t i = 0; i + 2 < line.size(); ++i) {
       if (IsBlankChar(line[i]) && line[i + 1] == '/' && UpperAZ(line[i + 2]) == 'C' &&
@@ -169,10 +170,10 @@ std::optional<ProgramLine> SplitProgramLine(std::string_view line) {
       }
     }
     if (at == std::string_view::npos) return std::nullopt;
-    comspec = std::string(TrimRight(line.substr(0, at)));
+    comspec = TrimRight(line.substr(0, at));
     rest = at + 3;
   }
-  return ProgramLine{comspec, std::string(TrimLeft(line.substr(rest)))};
+  return ProgramLine{comspec, TrimLeft(line.substr(rest))};
 }
 
 }  // namespace dz

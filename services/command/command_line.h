@@ -41,11 +41,11 @@ std::string QuoteArgument(std::string_view name);
 std::string JoinArguments(const std::vector<std::string>& args);
 
 // A whole program line "<COMSPEC> /C <tail>" taken apart: the interpreter
-// (quoted or not) and the tail after "/C" (any case). Empty optional when the
-// line has no "/C".
+// (quoted or not) and the tail after "/C" (any case), both views into the
+// line. Empty optional when the line has no "/C".
 struct ProgramLine {
-  std::string comspec;
-  std::string tail;
+  std::string_view comspec;
+  std::string_view tail;
 };
 std::optional<ProgramLine> SplitProgramLine(std::string_view line);
 

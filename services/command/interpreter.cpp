@@ -26,8 +26,8 @@ bool IsExecutable(const std::string& path) {
 
 int RunWords(CommandIo& io, const ParsedTail& parsed) {
   const std::string& command = parsed.words[0];
-  std::vector<std::string> args(parsed.words.begin() + 1, parsed.words.end());
-  if (IsBuiltinCommand(command)) return RunBuiltin(io, command, args);
+  if (IsBuiltinCommand(command))
+    return RunBuiltin(io, command, std::span<const std::string>(parsed.words).subspan(1));
   std::string program = FindOnPath(TrimRight(command));
   if (program.empty()) {
     io.Error("Bad command or file name");
