@@ -258,7 +258,7 @@ void ArchiveProbe::Impl::ReadDiz(const FileEntry& file, std::string_view bytes,
   bool first_line = true;
   for (;;) {
     std::string_view line = TrimLeft(record);
-    std::string rest;
+    // The last line made is taken back when it is blank.
     if (TrimRight(line).size() > kLineWidth) {
       std::size_t k = kLineWidth;
       for (std::size_t col = kLineWidth; col >= 1; --col) {
@@ -268,12 +268,15 @@ void ArchiveProbe::Impl::ReadDiz(const FileEntry& file, std::string_view bytes,
         }
       }
       lines.push_back(Fit(line.substr(0, k), kLineWidth));
-      rest = Fit(line.substr(k), kLineWidth);
-      if (first_line) rest = LeftJustify(rest);
+      std::string& rest = lines.emplace_back(Fit(line.substr(k), kLineWidth));
+      if (first_line) {
+        rest.erase(0, rest.size() - TrimLeft(rest).size());
+        rest.resize(kLineWidth, ' ');
+      }
     } else {
-      rest = Fit(line, kLineWidth);
+      lines.push_back(Fit(line, kLineWidth));
     }
-    if (!IsBlank(rest)) lines.push_back(rest);
+    if (IsBlank(lines.back())) lines.pop_back();
     first_line = false;
     if (reader.AtEnd()) break;
     if (limit > 0 && lines.size() >= 2 * limit) break;

@@ -92,12 +92,22 @@ ListingRecord ListingRecord::FromLine(std::string_view line) {
 
 std::string SizeAndDate(std::int64_t size, std::string_view run_date) {
   if (size < 0) size = 0;
-  std::string date =
-      Columns(run_date, 1, 2) + "-" + Columns(run_date, 4, 5) + "-" + Columns(run_date, 7, 8);
-  std::string digits = std::to_string(size);
-  if (digits.size() <= 9) return RightAligned(digits, 9) + "  " + date;
-  if (digits.size() == kWideSizeColumns) return digits + " " + date;
-  return RightAligned(SizeInUnits(size), kWideSizeColumns) + " " + date;
+  const std::string digits = std::to_string(size);
+  std::string out;
+  out.reserve(kSizeAndDateWidth);
+  if (digits.size() <= 9) {
+    out.append(9 - digits.size(), ' ').append(digits).append("  ");
+  } else if (digits.size() == kWideSizeColumns) {
+    out.append(digits).append(" ");
+  } else {
+    out.append(RightAligned(SizeInUnits(size), kWideSizeColumns)).append(" ");
+  }
+  // MM/DD/YY as MM-DD-YY; a short date is blank where it has no column.
+  for (std::size_t from : {std::size_t{0}, std::size_t{3}, std::size_t{6}}) {
+    if (from > 0) out += '-';
+    for (std::size_t c = from; c < from + 2; ++c) out += c < run_date.size() ? run_date[c] : ' ';
+  }
+  return out;
 }
 
 ListingRecord PrepareFirstLine(const FileEntry& file, std::string_view run_date) {
