@@ -60,9 +60,13 @@ std::string CleanControlBytes(std::string_view text, std::size_t first_column) {
     } else if (static_cast<unsigned char>(c) < 32 || c == 127) {
       ++i;
     } else {
-      out.push_back(c);
-      ++column;
-      ++i;
+      // A run of printable bytes goes over whole: none of them is looked at again.
+      std::size_t end = i + 1;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) >= 32 && text[end] != 127)
+        ++end;
+      out.append(text.substr(i, end - i));
+      column += end - i;
+      i = end;
     }
   }
   return out;
