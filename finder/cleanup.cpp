@@ -190,8 +190,9 @@ std::string StripGoneWords(std::string_view line, std::string_view gone, DebugRe
   return result;
 }
 
-DescriptionCleaner::DescriptionCleaner(CleanupOptions options) : options_(std::move(options)) {
-  if (!IsBlank(options_.gone)) {
+DescriptionCleaner::DescriptionCleaner(CleanupOptions options)
+    : options_(std::move(options)), gone_(!IsBlank(options_.gone)) {
+  if (gone_) {
     gone_text_ = Fit(UpperAZ(options_.gone), kGoneWidth);
     gone_words_ = GoneWords(gone_text_);
   }
@@ -213,7 +214,7 @@ void DescriptionCleaner::FilterLine(std::string& line, DebugReport* report) {
     line.resize(kLineWidth, ' ');
   }
   TraceLine(report, "---EDIT INIT--- ", line);
-  if (!IsBlank(options_.gone)) {
+  if (gone_) {
     TraceLine(report, "---Examining--- ", line);
     StripGoneWordsIn(line, gone_words_, report);
   }

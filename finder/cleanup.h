@@ -76,6 +76,7 @@ class DescriptionCleaner {
   void DisplayPass(DescriptionLines& lines, const ListingRecord& first, ProgressLog& log);
 
   CleanupOptions options_;
+  bool gone_;                                 // the GONE list is not blank
   std::string gone_text_;                     // the GONE list upper-cased, in its 81 columns
   std::vector<std::string_view> gone_words_;  // into gone_text_, blank words left out
   std::string carry_;                         // the reflow's working text
