@@ -26,9 +26,9 @@ bool IsEncrypted(archive* a, archive_entry* entry) {
 
 }  // namespace
 
-LibarchiveScan ScanWithLibarchive(ArchiveFormat format, const std::string& path,
-                                  MemberWishList& wishes, std::size_t cap, int fd) {
-  LibarchiveScan scan;
+MemberScan ScanWithLibarchive(ArchiveFormat format, const std::string& path, MemberWishList& wishes,
+                              std::size_t cap, int fd) {
+  MemberScan scan;
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   if (!a) return scan;
   switch (format) {

@@ -10,6 +10,7 @@
 #include "services/command/host_names.h"
 #include "services/command/lzh_archive.h"
 #include "services/command/member_extract.h"
+#include "services/command/zip_reader.h"
 #include "services/command/zip_writer.h"
 #include "services/text/fixed_text.h"
 
@@ -192,7 +193,13 @@ int Extract(CommandIo& io, ArchiveFormat format, std::string_view tool, const st
     return exit_code::kBadArchive;
   }
   MemberWishList wishes(members);
-  LibarchiveScan scan = ScanWithLibarchive(format, archive, wishes, io.ctx().member_cap, file.fd);
+  const std::size_t cap = io.ctx().member_cap;
+  // A ZIP is read by our own reader; what it leaves goes to libarchive whole.
+  std::optional<MemberScan> in_process;
+  if (format == ArchiveFormat::kZip && file.fd >= 0)
+    in_process = ScanZipInProcess(file.fd, st.st_size, wishes, cap);
+  MemberScan scan = in_process ? std::move(*in_process)
+                               : ScanWithLibarchive(format, archive, wishes, cap, file.fd);
   // No helper reads more of the other formats than libarchive does.
   if (format == ArchiveFormat::kZip && !scan.undecodable.empty())
     ExtractZipWithHelper(io, archive, wishes, scan.undecodable);
