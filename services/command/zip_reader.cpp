@@ -224,6 +224,10 @@ std::optional<std::vector<Entry>> ReadDirectory(ZipBytes& zip) {
     if ((e.flags & kDirectoryEncrypted) != 0 || Le16(h, 34) != 0 || e.packed_size == kZip64Marker ||
         e.size == kZip64Marker || e.local_offset == kZip64Marker)
       return std::nullopt;
+    // Every local header lies before the directory; one that does not is
+    // damage libarchive would stop at, even where this reader need not look.
+    if (std::uint64_t{e.local_offset} + kLocalSize + name_size > directory_offset)
+      return std::nullopt;
     if (!ExtraFieldsPlain(directory.substr(pos + kCentralSize + name_size, extra_size)))
       return std::nullopt;
     e.stored = directory.substr(pos + kCentralSize, name_size);
@@ -267,9 +271,9 @@ std::optional<std::uint64_t> CheckLocalHeader(ZipBytes& zip, const Entry& e) {
     if (!extra || !ExtraFieldsPlain(*extra)) return std::nullopt;
   }
   const std::uint64_t data_at = extra_at + extra_size;
-  // libarchive reads a link's target with its header.
+  // libarchive reads a link's target with its header, unpacking a packed one.
   if (e.kind == Kind::kLink &&
-      (e.packed_size > kMaxLinkTarget || data_at + e.packed_size > zip.size()))
+      (e.method != 0 || e.packed_size > kMaxLinkTarget || data_at + e.packed_size > zip.size()))
     return std::nullopt;
   return data_at;
 }

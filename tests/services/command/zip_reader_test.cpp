@@ -349,6 +349,14 @@ TEST_F(ZipReaderTest, DamagedArchivesEndAsTheyDidWithLibarchive) {
       b[records[3] - i] ^= 0x55;
     }
   });
+  changed("local header past the directory",
+          [&](std::string& b) { Put16(b, records[3] + 44, 0xF8); });
+  // A link packed by deflate, its target damaged: libarchive unpacks it.
+  std::string link =
+      Libzip({{"FILE_ID.DIZ", "/" + std::string(300, 'a'), ZipMember::Kind::kSymlink},
+              {"SUB/FILE_ID.DIZ", kDiz}});
+  link[Records(link)[1] - 2] ^= 0x55;
+  damaged.emplace_back("packed link", link);
   // A stored member whose CRC no longer fits.
   std::string stored = ZipProgram({{"FILE_ID.DIZ", kDiz}}, {"-0"});
   stored[stored.find("ZIPPER")] = 'X';
