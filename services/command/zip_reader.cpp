@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/files/little_endian.h"
+
 namespace dz {
 
 namespace {
@@ -39,12 +41,11 @@ constexpr std::string_view kCentralSignature("PK\1\2", 4);
 constexpr std::string_view kLocalSignature("PK\3\4", 4);
 
 std::uint16_t Le16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    static_cast<unsigned char>(b[at + 1]) << 8);
+  return dz::Le16(reinterpret_cast<const unsigned char*>(b.data() + at));
 }
 
 std::uint32_t Le32(std::string_view b, std::size_t at) {
-  return Le16(b, at) | static_cast<std::uint32_t>(Le16(b, at + 2)) << 16;
+  return dz::Le32(reinterpret_cast<const unsigned char*>(b.data() + at));
 }
 
 bool SignatureAt(std::string_view b, std::size_t at, std::string_view signature) {
