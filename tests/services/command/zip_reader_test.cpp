@@ -382,5 +382,39 @@ TEST_F(ZipReaderTest, DamagedArchivesEndAsTheyDidWithLibarchive) {
   EXPECT_EQ(Run("PKUNZIP BAD.ZIP FILE_ID.DIZ /O > NUL"), exit_code::kNothingFound) << output_;
 }
 
+// The interpreter as a program of its own, on uploads as they arrive: its
+// lines and exit codes, word for word.
+TEST_F(ZipReaderTest, TheProgramTellsWhatItFoundAsBefore) {
+  const std::string good = ZipProgram({{"FILE_ID.DIZ", kDiz}, {"MANUAL.TXT", Prose(9000)}}, {});
+  std::string bad_crc = ZipProgram({{"FILE_ID.DIZ", kDiz}}, {"-0"});
+  bad_crc[bad_crc.find("ZIPPER")] = 'X';
+  struct Case {
+    std::string name, bytes;
+    int exit_code;
+    std::string out, err;
+  } cases[] = {
+      {"GOOD.ZIP", good, 0, " Extracting: FILE_ID.DIZ\n", ""},
+      {"BADCRC.ZIP", bad_crc, exit_code::kNothingFound, " No file(s) found.\n", ""},
+      {"TEXT.ZIP", "this is not an archive at all\r\n", exit_code::kBadArchive, "",
+       "PKUNZIP: TEXT.ZIP: Unrecognized archive format\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(search_ / c.name, c.bytes);
+    testing::ProgramResult r = testing::RunProgram(
+        {testing::BuiltProgram("dizscout-command"), "/C", "PKUNZIP", c.name, "FILE_ID.DIZ", "/O"},
+        search_.string());
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(fs::exists(search_ / "FILE_ID.DIZ"), c.exit_code == 0);
+    if (c.exit_code == 0) {
+      EXPECT_EQ(ReadFile(search_ / "FILE_ID.DIZ"), kDiz);
+    }
+    fs::remove(search_ / "FILE_ID.DIZ");
+    EXPECT_EQ(ReadFile(search_ / c.name), c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace dz
