@@ -91,7 +91,9 @@ class NameTable {
 
   // The lowest position still carrying `key`, or none.
   std::optional<std::size_t> First(PackedName key) const {
-    const Slot& slot = slots_[SlotOf(key)];
+    const std::size_t at = SlotOf(key);
+    if (tags_[at] == 0) return std::nullopt;  // a free slot: the key was never added
+    const Slot& slot = slots_[at];
     if (slot.head == kNone) return std::nullopt;
     return slot.head;
   }
