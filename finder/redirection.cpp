@@ -32,11 +32,12 @@ namespace {
 constexpr std::string_view kNoKeyWords = "NO REDIRECTION KEY WORDS FOUND.";
 constexpr int kSharedAccess = 0x42;  // read/write, deny none
 
-// The rules as the file's cursor reads them. Every upload is tried against
-// every rule from the first: the rule file gives them all at once, read again
-// only when a station changed the file, since a read per rule would cost a
-// board with many rules far more than the rest of its run. The rules an
-// upload is tried against are the file as it was at one moment.
+// The rules as the file's cursor reads them, all taken by one read when the
+// cursor is set. Every upload is tried against every rule from the first:
+// those rows the rule file reads again only when a station changed the
+// file, since a read per rule would cost a board with many rules far more
+// than the rest of its run. The rules an upload is tried against are the
+// file as it was at one moment.
 class RuleFileCursor : public RuleCursor {
  public:
   explicit RuleFileCursor(RuleFile& file) : file_(file) {}
@@ -44,28 +45,30 @@ class RuleFileCursor : public RuleCursor {
     // A file that cannot be read counts no records, as its count would.
     (void)file_.ReadAll(rows_);
     counted_ = true;
-    std::size_t n = 0;
-    if (rows_ != nullptr)
-      for (const RuleRead& r : *rows_)
-        n += r.status.ok() || r.status.code() == err::kLayoutMismatch;
-    return static_cast<std::uint32_t>(n);
+    if (rows_ == nullptr || rows_->empty()) return 0;
+    // A read that failed part way left its failure last: no record.
+    const Status& last = rows_->back().status;
+    const bool failed_last = !last.ok() && last.code() != err::kLayoutMismatch;
+    return static_cast<std::uint32_t>(rows_->size() - (failed_last ? 1 : 0));
   }
   RuleRecord& record() override { return file_.record(); }
   Status SetByKeyFromRecord() override {
-    const RuleRecord& r = file_.record();
-    whole_ = r.priority == 0 && IsBlank(r.word_one) && IsBlank(r.word_two);
-    if (!whole_) return file_.SetByKeyFromRecord();
-    // The rows just counted are the ones read.
-    if (!std::exchange(counted_, false)) (void)file_.ReadAll(rows_);
     next_ = 0;
+    const RuleRecord& r = file_.record();
+    if (r.priority == 0 && IsBlank(r.word_one) && IsBlank(r.word_two)) {
+      // From the first rule: the rows just counted are the ones read.
+      if (!std::exchange(counted_, false)) (void)file_.ReadAll(rows_);
+      return Status::Ok();
+    }
+    counted_ = false;
+    auto from_key = std::make_shared<std::vector<RuleRead>>();
+    // A file that cannot be read reads as at its end, as the cursor's would.
+    (void)file_.ReadFromKey(*from_key);
+    rows_ = std::move(from_key);
     return Status::Ok();
   }
-  bool AtEnd() override {
-    if (!whole_) return file_.AtEnd();
-    return rows_ == nullptr || next_ >= rows_->size();
-  }
+  bool AtEnd() override { return rows_ == nullptr || next_ >= rows_->size(); }
   Status Next() override {
-    if (!whole_) return file_.Next();
     if (AtEnd()) return Status::Error(err::kFileNotFound, "End of file");
     const RuleRead& row = (*rows_)[next_++];
     if (row.status.ok()) file_.record() = row.record;
@@ -75,8 +78,7 @@ class RuleFileCursor : public RuleCursor {
  private:
   RuleFile& file_;
   std::shared_ptr<const std::vector<RuleRead>> rows_;
-  bool counted_ = false;
-  bool whole_ = false;  // read from the first rule, out of rows_
+  bool counted_ = false;  // rows_ holds what Records() read from the first rule
   std::size_t next_ = 0;
 };
 

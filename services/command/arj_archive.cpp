@@ -13,6 +13,7 @@
 #include "services/command/arj_unpack.h"
 #include "services/command/atomic_file.h"
 #include "services/command/host_names.h"
+#include "services/files/host_files.h"
 #include "services/files/little_endian.h"
 #include "services/text/fixed_text.h"
 
@@ -63,17 +64,6 @@ struct FdCloser {
   }
 };
 
-bool ReadFully(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n) {
-  std::size_t have = 0;
-  while (have < n) {
-    ssize_t got = ::pread(fd, buf + have, n - have, static_cast<off_t>(offset + have));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    have += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 Status Damaged(std::string text) { return Status::Error(err::kLayoutMismatch, std::move(text)); }
 
 // One header block: the basic header (checked against its CRC) and the
@@ -89,7 +79,7 @@ struct Header {
 
 Status ReadHeader(int fd, std::uint64_t offset, std::uint64_t file_size, Header& h) {
   unsigned char head[4];
-  if (offset + 4 > file_size || !ReadFully(fd, offset, head, 4))
+  if (offset + 4 > file_size || !ReadFullyAt(fd, offset, head, 4))
     return Damaged("archive cut short");
   if (head[0] != kId0 || head[1] != kId1) return Damaged("no header where one belongs");
   const std::size_t size = Le16(head + 2);
@@ -101,7 +91,7 @@ Status ReadHeader(int fd, std::uint64_t offset, std::uint64_t file_size, Header&
   if (size > kMaxBasicHeader || size < kMinFirstHeader) return Damaged("bad header size");
   if (offset + 4 + size + 4 > file_size) return Damaged("archive cut short");
   h.basic.resize(size + 4);
-  if (!ReadFully(fd, offset + 4, h.basic.data(), h.basic.size())) return Damaged("read error");
+  if (!ReadFullyAt(fd, offset + 4, h.basic.data(), h.basic.size())) return Damaged("read error");
   if (CrcOf(h.basic.data(), size) != Le32(h.basic.data() + size))
     return Damaged("header CRC error");
   h.basic.resize(size);
@@ -112,13 +102,13 @@ Status ReadHeader(int fd, std::uint64_t offset, std::uint64_t file_size, Header&
   std::uint64_t at = offset + 4 + size + 4;
   for (;;) {
     unsigned char ext[2];
-    if (at + 2 > file_size || !ReadFully(fd, at, ext, 2)) return Damaged("archive cut short");
+    if (at + 2 > file_size || !ReadFullyAt(fd, at, ext, 2)) return Damaged("archive cut short");
     at += 2;
     const std::size_t ext_size = Le16(ext);
     if (ext_size == 0) break;
     if (at + ext_size + 4 > file_size) return Damaged("archive cut short");
     std::vector<unsigned char> data(ext_size + 4);
-    if (!ReadFully(fd, at, data.data(), data.size())) return Damaged("read error");
+    if (!ReadFullyAt(fd, at, data.data(), data.size())) return Damaged("read error");
     if (CrcOf(data.data(), ext_size) != Le32(data.data() + ext_size))
       return Damaged("extended header CRC error");
     at += ext_size + 4;
@@ -135,7 +125,7 @@ Status FindMainHeader(int fd, std::uint64_t file_size, ArjLayout& layout, Header
     return first;
   }
   std::vector<unsigned char> buf(static_cast<std::size_t>(std::min(file_size, kSelfExtractorScan)));
-  if (!ReadFully(fd, 0, buf.data(), buf.size())) return Damaged("read error");
+  if (!ReadFullyAt(fd, 0, buf.data(), buf.size())) return Damaged("read error");
   for (std::size_t i = 1; i + 1 < buf.size(); ++i) {
     if (buf[i] != kId0 || buf[i + 1] != kId1) continue;
     Header h;
@@ -304,8 +294,7 @@ Status ReadArjMember(int fd, const ArjMember& m, std::size_t cap, std::string& b
   if (m.method == 0) {
     if (m.packed_size != m.original_size) return Damaged("stored sizes disagree");
     bytes.resize(std::min<std::size_t>(cap, m.original_size));
-    if (!ReadFully(fd, m.data_offset, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()))
-      return Damaged("read error");
+    if (!ReadFullyAt(fd, m.data_offset, bytes.data(), bytes.size())) return Damaged("read error");
   } else {
     FilePackedInput in(fd, m.data_offset, m.packed_size);
     Status s = UnpackArj(m.method, in, m.original_size, cap, bytes);

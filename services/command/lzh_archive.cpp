@@ -8,6 +8,7 @@
 #include "services/command/helper_process.h"
 #include "services/command/host_names.h"
 #include "services/command/member_extract.h"
+#include "services/files/host_files.h"
 #include "services/files/little_endian.h"
 #include "services/text/fixed_text.h"
 
@@ -24,16 +25,6 @@ std::uint16_t Crc16(std::uint16_t crc, std::string_view bytes) {
   return crc;
 }
 
-bool ReadAt(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n) {
-  std::size_t have = 0;
-  while (have < n) {
-    ssize_t got = ::pread(fd, buf + have, n - have, static_cast<off_t>(offset + have));
-    if (got <= 0) return false;
-    have += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 // Extended headers from `at` (the first one's size given): file and
 // directory names.
 bool ReadExtended(int fd, std::uint64_t at, std::uint32_t size, std::uint64_t limit,
@@ -42,7 +33,7 @@ bool ReadExtended(int fd, std::uint64_t at, std::uint32_t size, std::uint64_t li
   while (size != 0) {
     if (size < 3 || at + size > limit || total > (1u << 20)) return false;
     std::vector<unsigned char> ext(size);
-    if (!ReadAt(fd, at, ext.data(), size)) return false;
+    if (!ReadFullyAt(fd, at, ext.data(), size)) return false;
     std::size_t next_len = size_is_long ? 4 : 2;
     std::size_t data_len = size - 1 - next_len;
     std::string data(reinterpret_cast<const char*>(ext.data() + 1), data_len);
@@ -81,9 +72,10 @@ bool ReadLzhMembers(const std::string& path, std::vector<LzhMember>& members) {
   std::uint64_t at = 0;
   while (true) {
     unsigned char first = 0;
-    if (at == size || (ReadAt(f.fd, at, &first, 1) && first == 0)) return true;  // the end mark
+    if (at == size || (ReadFullyAt(f.fd, at, &first, 1) && first == 0))
+      return true;  // the end mark
     unsigned char h[26];
-    if (at + sizeof h > size || !ReadAt(f.fd, at, h, sizeof h)) return false;
+    if (at + sizeof h > size || !ReadFullyAt(f.fd, at, h, sizeof h)) return false;
     if (h[2] != '-' || h[3] != 'l' || h[6] != '-') return false;
     LzhMember m;
     m.offset = at;
@@ -98,7 +90,7 @@ bool ReadLzhMembers(const std::string& path, std::vector<LzhMember>& members) {
         std::size_t name_len = h[21];
         if (header < 22 + name_len + 2 || at + header > size) return false;
         std::vector<unsigned char> base(header);
-        if (!ReadAt(f.fd, at, base.data(), header)) return false;
+        if (!ReadFullyAt(f.fd, at, base.data(), header)) return false;
         name.assign(reinterpret_cast<const char*>(base.data() + 22), name_len);
         if (h[20] == 1) {
           if (header < 22 + name_len + 5) return false;

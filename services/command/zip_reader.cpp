@@ -1,16 +1,15 @@
 #include "services/command/zip_reader.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "services/files/host_files.h"
 #include "services/files/little_endian.h"
 
 namespace dz {
@@ -151,14 +150,7 @@ class ZipBytes {
  private:
   bool ReadAt(std::uint64_t at, std::size_t n, std::string& into) const {
     into.resize(n);
-    std::size_t have = 0;
-    while (have < n) {
-      const ssize_t got = ::pread(fd_, into.data() + have, n - have, static_cast<off_t>(at + have));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      have += static_cast<std::size_t>(got);
-    }
-    return true;
+    return ReadFullyAt(fd_, at, into.data(), n);
   }
 
   int fd_;

@@ -231,30 +231,29 @@ DosFileList ListDosFiles(std::string_view host_dir) {
   }
   DIR* dir = handle.get();
   const int dfd = dirfd(dir);
-  // One pass: reading a directory of many thousand names again costs the
-  // file system as much as the first time. The names are kept end to end
-  // while their sizes are looked up, all at once.
-  std::string names;
-  while (const dirent* e = readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (name.empty()) continue;
-    if (name[0] == '.') {
-      if (name != "." && name != "..") list.hidden.emplace_back(name);
-      continue;
-    }
-    // What the directory says is no file or directory needs no look.
-    if (e->d_type != DT_UNKNOWN && e->d_type != DT_REG && e->d_type != DT_DIR) continue;
-    names.append(name);
-    names.push_back('\0');
-  }
   std::vector<std::string> long_names;
   {
+    // One pass: reading a directory of many thousand names again costs the
+    // file system as much as the first time. The names are kept end to end
+    // while their sizes are looked up, all at once, and let go of before the
+    // sort, so that memory grows by little more than the list.
+    std::string names;
+    while (const dirent* e = readdir(dir)) {
+      std::string_view name = e->d_name;
+      if (name.empty()) continue;
+      if (name[0] == '.') {
+        if (name != "." && name != "..") list.hidden.emplace_back(name);
+        continue;
+      }
+      // What the directory says is no file or directory needs no look.
+      if (e->d_type != DT_UNKNOWN && e->d_type != DT_REG && e->d_type != DT_DIR) continue;
+      names.append(name);
+      names.push_back('\0');
+    }
     std::vector<const char*> starts;
     for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1)
       starts.push_back(names.data() + at);
     const std::vector<NameStat> stats = StatNames(dfd, starts);
-    // Made once at its size, and the names end to end let go of before the
-    // sort: memory grows by little more than the list.
     list.files.reserve(starts.size());
     for (std::size_t i = 0; i < starts.size(); ++i) {
       const std::string_view name = starts[i];
@@ -267,7 +266,6 @@ DosFileList ListDosFiles(std::string_view host_dir) {
       list.files.push_back({UpperAZ(name), regular ? stats[i].size : kDirectory});
     }
   }
-  std::string().swap(names);
   std::sort(list.files.begin(), list.files.end(),
             [](const DosFile& a, const DosFile& b) { return a.name < b.name; });
   // Case twins are rare: only their host names are looked up again, and the

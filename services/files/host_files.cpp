@@ -71,4 +71,16 @@ bool SameContents(const std::string& a, const std::string& b) {
   }
 }
 
+bool ReadFullyAt(int fd, std::uint64_t offset, void* buf, std::size_t n) {
+  auto* bytes = static_cast<unsigned char*>(buf);
+  std::size_t have = 0;
+  while (have < n) {
+    const ssize_t got = ::pread(fd, bytes + have, n - have, static_cast<off_t>(offset + have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    have += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 }  // namespace dz
