@@ -655,12 +655,7 @@ TEST_F(RuleFileTest, FileLockedByAWriterIsReportedAsBusy) {
   CreateAndOpen(f);
   ASSERT_TRUE(f.Close().ok());
   const std::string path = Path();
-  SecondStation writer([&] {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    // Never closed: the child ends with _exit holding the write lock.
-    return sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK ? 'y' : 'n';
-  });
+  SecondStation writer(testing::TakeWriteLock(path));
   ASSERT_EQ(writer.answer(), 'y');
   f.SetBusyTimeout(50);
   Status s = f.Open(RuleFile::kShared);

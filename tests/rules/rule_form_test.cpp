@@ -302,12 +302,7 @@ TEST_F(RuleFormTest, WriteFailureLeavesOnlyCancel) {
   file_.SetBusyTimeout(50);
   ASSERT_TRUE(file_.Open(RuleFile::kShared).ok());
   const std::string path = Path();
-  SecondStation writer([&] {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    // Never closed: the child ends with _exit holding the write lock.
-    return sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK ? 'y' : 'n';
-  });
+  SecondStation writer(testing::TakeWriteLock(path));
   ASSERT_EQ(writer.answer(), 'y');
   RunForm(key::kIns, Join({Typed("1"),
                            {key::kEnter},

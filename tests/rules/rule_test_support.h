@@ -45,6 +45,17 @@ inline RuleRecord Rule(unsigned priority, std::string_view one, std::string_view
   return r;
 }
 
+// A second station's setup that opens the rule file at `path` and takes
+// SQLite's write lock, holding it until the station ends (it answers 'y').
+inline std::function<char()> TakeWriteLock(const std::string& path) {
+  return [path] {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    // Never closed: the child ends with _exit holding the write lock.
+    return sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK ? 'y' : 'n';
+  };
+}
+
 // A second station: a forked child that runs `setup` against its own objects
 // and reports one byte (its answer) to the parent, then waits until Finish().
 class SecondStation {

@@ -376,16 +376,6 @@ CurrentDir::~CurrentDir() {
   std::filesystem::current_path(saved_, ec);
 }
 
-std::vector<std::string> ListTree(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (auto it = std::filesystem::recursive_directory_iterator(dir);
-       it != std::filesystem::recursive_directory_iterator(); ++it) {
-    names.push_back(std::filesystem::relative(it->path(), dir).string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::map<std::string, std::string> ReadArchiveMembers(const std::filesystem::path& path) {
   std::map<std::string, std::string> out;
   archive* a = archive_read_new();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/test_support.h"
+
 namespace dz::testing {
 
 struct ZipMember {
@@ -56,9 +58,6 @@ class CurrentDir {
  private:
   std::filesystem::path saved_;
 };
-
-// Names of everything under `dir`, relative, sorted (for "nothing else was made").
-std::vector<std::string> ListTree(const std::filesystem::path& dir);
 
 // The members of a ZIP or LZH archive (any compression filter) by their
 // stored names; empty when it cannot be read.

@@ -30,6 +30,8 @@ void WriteFile(const std::filesystem::path& p, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& p);
 // Lines of a CR LF text, without their line ends.
 std::vector<std::string> ReadLines(const std::filesystem::path& p);
+// Names of everything under `dir`, relative, sorted (for "nothing else was made").
+std::vector<std::string> ListTree(const std::filesystem::path& dir);
 
 struct ProgramResult {
   int exit_code = -1;  // -1 when it did not exit normally

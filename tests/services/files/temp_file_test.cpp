@@ -16,16 +16,10 @@ namespace dz {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ListTree;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::vector<std::string> ListTree(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(TempFile, KnowsItsOwnNamesAndNoOthers) {
   struct Case {

@@ -313,13 +313,6 @@ TEST(DeleteFile, DeletesUnlessAnotherOpenDeniesWrite) {
   EXPECT_TRUE(fs::exists(tmp.str() + "/DIR"));
 }
 
-std::vector<std::string> DirNames(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST(CopyFile, ReplacesAnExistingTargetWithAnExactCopy) {
   TempDir tmp;
   const std::string from = tmp.str() + "/FOO.ZIP";
@@ -334,7 +327,8 @@ TEST(CopyFile, ReplacesAnExistingTargetWithAnExactCopy) {
   ASSERT_TRUE(CopyFile(from, to).ok());
   EXPECT_EQ(ReadFile(to), bytes);
   EXPECT_EQ(ReadFile(from), bytes);
-  EXPECT_EQ(DirNames(tmp.str() + "/dest"), std::vector<std::string>{"FOO.ZIP"});  // no temp left
+  EXPECT_EQ(testing::ListTree(tmp.str() + "/dest"),
+            std::vector<std::string>{"FOO.ZIP"});  // no temp left
   struct stat st;
   ASSERT_EQ(stat(to.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1000000000);  // the date goes with the file
@@ -357,7 +351,7 @@ TEST(CopyFile, LeavesTheTargetAloneOnFailure) {
   EXPECT_EQ(s.code(), err::kSharing);
   EXPECT_EQ(s.file(), to);
   EXPECT_EQ(ReadFile(to), "keep me");
-  EXPECT_EQ(DirNames(tmp.str()), (std::vector<std::string>{"FOO.ZIP", "NEW.ZIP"}));
+  EXPECT_EQ(testing::ListTree(tmp.str()), (std::vector<std::string>{"FOO.ZIP", "NEW.ZIP"}));
 
   fs::create_directory(tmp.str() + "/DIR");
   EXPECT_EQ(CopyFile(from, tmp.str() + "/DIR").code(), err::kAccessDenied);
