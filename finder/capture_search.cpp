@@ -393,11 +393,12 @@ class FileScan {
 }  // namespace
 
 std::string MatchKey(std::string_view name) {
-  std::string key = Fit(name, kMatchKeyWidth);
-  if (std::size_t dot = key.find('.'); dot != std::string::npos) {
-    key = Fit(key.substr(0, dot + 1) + "ZIP", kMatchKeyWidth);
-  }
-  return std::string(TrimRight(key));
+  // The text of the packed key the capture scan compares.
+  const PackedName key = PackMatchKey(name);
+  char bytes[12];
+  std::memcpy(bytes, &key.head, 8);
+  std::memcpy(bytes + 8, &key.tail, 4);
+  return std::string(TrimRight(std::string_view(bytes, sizeof bytes)));
 }
 
 std::vector<std::string> BuildCaptureList(std::string_view import_spec, const DriveTable& drives) {

@@ -67,7 +67,6 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
     read_pos_ = other.read_pos_;
     buf_ = std::move(other.buf_);
     buf_start_ = other.buf_start_;
-    buf_eof_ = other.buf_eof_;
     last_ = std::move(other.last_);
     sole_writer_ = other.sole_writer_;
     load_size_ = other.load_size_;
@@ -110,7 +109,6 @@ Status TextFile::Close() {
   read_pos_ = 0;
   buf_.clear();
   buf_start_ = 0;
-  buf_eof_ = false;
   last_ = Status::Ok();
   return Status::Ok();
 }
@@ -162,7 +160,6 @@ Status TextFile::AppendAll(const std::vector<std::string>& records) {
     return Remember(s);
   }
   known_end_ = KnownEnd{at + static_cast<off_t>(line.size()), ends_in_mark};
-  buf_eof_ = false;
   if (buf_start_ + static_cast<std::int64_t>(buf_.size()) > at) {
     buf_.clear();  // the buffered tail changed
     buf_start_ = 0;
@@ -186,11 +183,8 @@ Status TextFile::LoadAt(std::int64_t offset) {
     return s;
   }
   buf_.resize(static_cast<std::size_t>(n));
-  buf_eof_ = n == 0;
   return Status::Ok();
 }
-
-Status TextFile::FillBuffer() { return LoadAt(read_pos_); }
 
 // Makes `offset` lie in the buffer when there is data there; false at the end.
 bool TextFile::Buffered(std::int64_t offset, Status* status) {

@@ -66,7 +66,6 @@ class TextFile {
 
  private:
   Status Remember(Status s);
-  Status FillBuffer();
   Status LoadAt(std::int64_t offset);
   bool Buffered(std::int64_t offset, Status* status);
   std::string_view LineWithoutEnd(std::string_view line, bool ended) const;
@@ -80,7 +79,6 @@ class TextFile {
   // Read-ahead buffer starting at buf_start_.
   std::string buf_;
   std::int64_t buf_start_ = 0;
-  bool buf_eof_ = false;
   std::string spill_;  // a line read across loads
   Status last_;
   // Where the last append left the end, trusted only while others are denied write.
