@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "finder/options_field.h"
-#include "finder/run.h"
 #include "services/forms/question.h"
 #include "services/text/fixed_text.h"
 #include "services/text/stop_request.h"

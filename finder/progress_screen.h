@@ -11,11 +11,10 @@
 #include <string_view>
 
 #include "finder/progress_log.h"
+#include "finder/run_summary.h"
 #include "services/forms/forms.h"
 
 namespace dz {
-
-struct RunSummary;
 
 class ProgressScreen : public ProgressLog {
  public:

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "services/forms/message_box.h"
+#include "services/text/exit_codes.h"
 #include "services/text/fixed_text.h"
 #include "services/text/program_exit.h"
 
@@ -59,7 +60,7 @@ void OpenRecordFile(Forms& forms, RuleFile& file) {
     case err::kLayoutMismatch:
       ShowMessageBox(forms, {"      Data file mismatch", " Try again with the correct file",
                              "   Press OK to return to DOS"});
-      EndProgram(47);
+      EndProgram(kExitLayoutMismatch);
     case err::kKeyInvalid: {
       ShowMessageBox(forms, {"   Key file is invalid", "", "Press OK to rebuild keyfile"});
       Status r = file.Open(RuleFile::kExclusive);
@@ -72,7 +73,7 @@ void OpenRecordFile(Forms& forms, RuleFile& file) {
         if (r.code() != err::kSharing) why = std::to_string(r.code()) + " - " + r.text();
         ShowMessageBox(forms,
                        {"  The file cannot be repaired", why, "   Press OK to return to DOS"});
-        EndProgram(46);
+        EndProgram(kExitKeyIndexInvalid);
       }
       (void)file.Close();  // cannot fail
       s = file.Open(RuleFile::kShared);

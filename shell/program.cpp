@@ -16,6 +16,7 @@
 #include "services/dos/dos_path.h"
 #include "services/dos/environment.h"
 #include "services/forms/forms.h"
+#include "services/text/exit_codes.h"
 #include "services/text/fixed_text.h"
 #include "services/text/program_exit.h"
 #include "services/text/stop_request.h"
@@ -28,8 +29,6 @@
 namespace dz {
 
 namespace {
-
-constexpr int kExitRefused = 2;
 
 void RefuseInteractive() {
   std::cerr << "dizscout: interactive mode needs a terminal; run it without INT=YES for a "
@@ -69,7 +68,7 @@ void BatchStart(ProgramState& p, SyntaxReasons& reasons, int& exit_code) {
     for (const std::string& word : refused)
       p.forms->PrintError("DIZSCOUT.INI: the value of " + word +
                           " is longer than its field; nothing was done.");
-    exit_code = kExitRefused;
+    exit_code = kExitNotStarted;
     return;
   }
   if (!HasImportAndExport(p.settings)) {
@@ -82,7 +81,7 @@ void BatchStart(ProgramState& p, SyntaxReasons& reasons, int& exit_code) {
   RunSummary run = RunFinder(p);
   if (run.interrupted) exit_code = kExitInterrupted;
   // Nothing was done: a board event must not take that for success.
-  if (!run.missing_search_directory.empty()) exit_code = kExitRefused;
+  if (!run.missing_search_directory.empty()) exit_code = kExitNotStarted;
   if (run.in_use) exit_code = kExitInUse;
 }
 
@@ -102,7 +101,7 @@ int RunDizscout(const std::vector<std::string>& args) {
   bool interactive = WantsInteractive(p.values);
   if (interactive && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
     RefuseInteractive();
-    return kExitRefused;
+    return kExitNotStarted;
   }
 
   // Step 1 to 4: debug words, debug report, launch directory, rule file name.
@@ -119,7 +118,7 @@ int RunDizscout(const std::vector<std::string>& args) {
     // leave the set-up screen unseen and the run never started.
     if (interactive && forms->headless()) {
       RefuseInteractive();
-      EndProgram(kExitRefused);
+      EndProgram(kExitNotStarted);
     }
     p.forms = forms.get();
     p.settings.use_smart = "Y";

@@ -12,6 +12,7 @@
 
 #include "services/forms/form.h"
 #include "services/forms/forms.h"
+#include "services/text/exit_codes.h"
 #include "services/text/fixed_text.h"
 #include "services/text/program_exit.h"
 
@@ -232,7 +233,7 @@ bool Forms::StopDialog(std::string_view message) {
     }
     key_code_ = saved_key;
   }
-  if (!go_on) EndProgram(1);
+  if (!go_on) EndProgram(kExitEndedByOperator);
   return true;
 }
 

@@ -5,10 +5,9 @@
 // handlers; every call is async-signal-safe.
 #pragma once
 
-namespace dz {
+#include "services/text/exit_codes.h"
 
-// The exit code of a run that ended on a stop request.
-inline constexpr int kExitInterrupted = 3;
+namespace dz {
 
 void RequestStop() noexcept;
 bool StopRequested() noexcept;
