@@ -21,9 +21,9 @@
 
 #include "bench/baseline_extract.h"
 #include "bench/bench_support.h"
+#include "services/archive/lzh_archive.h"
 #include "services/command/helper_process.h"
 #include "services/command/interpreter.h"
-#include "services/command/lzh_archive.h"
 
 namespace {
 

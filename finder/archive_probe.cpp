@@ -17,7 +17,7 @@
 #include "finder/archiver_verbs.h"
 #include "finder/interpreter_runner.h"
 #include "finder/scratch_directory.h"
-#include "services/command/archive_check.h"
+#include "services/archive/archive_check.h"
 #include "services/command/command_context.h"
 #include "services/command/command_line.h"
 #include "services/dos/dos_path.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "services/command/archive_reader.h"
-#include "services/command/arj_archive.h"
-#include "services/command/lzh_archive.h"
+#include "services/archive/arj_archive.h"
+#include "services/archive/libarchive_reader.h"
+#include "services/archive/lzh_archive.h"
 #include "services/command/member_extract.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,14 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "services/command/archive_check.h"
-#include "services/command/archive_reader.h"
-#include "services/command/arj_archive.h"
+#include "services/archive/archive_check.h"
+#include "services/archive/arj_archive.h"
+#include "services/archive/libarchive_reader.h"
+#include "services/archive/lzh_archive.h"
+#include "services/archive/zip_reader.h"
+#include "services/archive/zip_writer.h"
 #include "services/command/host_names.h"
-#include "services/command/lzh_archive.h"
 #include "services/command/member_extract.h"
-#include "services/command/zip_reader.h"
-#include "services/command/zip_writer.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {

@@ -9,9 +9,9 @@
 #include <array>
 #include <stdexcept>
 
+#include "services/archive/little_endian.h"
+#include "services/archive/lzh_archive.h"
 #include "services/command/helper_process.h"
-#include "services/command/lzh_archive.h"
-#include "services/files/little_endian.h"
 #include "tests/testing/test_support.h"
 
 namespace dz::testing {

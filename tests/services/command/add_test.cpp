@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <map>
 
-#include "services/command/arj_archive.h"
+#include "services/archive/arj_archive.h"
+#include "services/archive/lzh_archive.h"
 #include "services/command/interpreter.h"
-#include "services/command/lzh_archive.h"
 #include "services/text/fixed_text.h"
 #include "tests/testing/archive_fixtures.h"
 #include "tests/testing/test_support.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "services/archive/lzh_archive.h"
 #include "services/command/interpreter.h"
-#include "services/command/lzh_archive.h"
 #include "tests/testing/archive_fixtures.h"
 #include "tests/testing/test_support.h"
 

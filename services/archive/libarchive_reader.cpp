@@ -1,4 +1,4 @@
-#include "services/command/archive_reader.h"
+#include "services/archive/libarchive_reader.h"
 
 #include <archive.h>
 #include <archive_entry.h>

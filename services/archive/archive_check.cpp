@@ -1,12 +1,12 @@
-#include "services/command/archive_check.h"
+#include "services/archive/archive_check.h"
 
 #include <sys/stat.h>
 #include <zip.h>
 
 #include <cerrno>
 
-#include "services/command/arj_archive.h"
-#include "services/command/lzh_archive.h"
+#include "services/archive/arj_archive.h"
+#include "services/archive/lzh_archive.h"
 
 namespace dz {
 

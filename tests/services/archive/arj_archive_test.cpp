@@ -2,7 +2,7 @@
 // members it stored and packed by every method come out byte for byte with
 // no arj on PATH, damaged and hostile archives are refused without a change,
 // and what the writer makes passes `arj t` with every other member kept.
-#include "services/command/arj_archive.h"
+#include "services/archive/arj_archive.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "services/command/archive_check.h"
+#include "services/archive/archive_check.h"
 #include "services/command/builtin_commands.h"
 #include "services/command/interpreter.h"
 #include "tests/testing/archive_fixtures.h"

@@ -1,15 +1,15 @@
-#include "services/command/lzh_archive.h"
+#include "services/archive/lzh_archive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "services/command/atomic_file.h"
+#include "services/archive/little_endian.h"
 #include "services/command/helper_process.h"
 #include "services/command/host_names.h"
 #include "services/command/member_extract.h"
+#include "services/files/atomic_file.h"
 #include "services/files/host_files.h"
-#include "services/files/little_endian.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/command/arj_archive.h"
+#include "services/archive/arj_archive.h"
 #include "services/text/status.h"
 
 namespace dz {

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "services/command/archive_reader.h"
+#include "services/archive/libarchive_reader.h"
 #include "services/command/member_extract.h"
 
 namespace dz {

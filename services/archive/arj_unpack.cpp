@@ -1,4 +1,4 @@
-#include "services/command/arj_unpack.h"
+#include "services/archive/arj_unpack.h"
 
 #include <algorithm>
 #include <array>

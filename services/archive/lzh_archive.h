@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/command/arj_archive.h"
+#include "services/archive/arj_archive.h"
 #include "services/command/command_io.h"
 #include "services/text/status.h"
 

@@ -1,4 +1,4 @@
-#include "services/command/zip_reader.h"
+#include "services/archive/zip_reader.h"
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/archive/little_endian.h"
 #include "services/files/host_files.h"
-#include "services/files/little_endian.h"
 
 namespace dz {
 

@@ -4,7 +4,7 @@
 // whole to that scan; and PKUNZIP, which reads ZIPs through it, delivers
 // the right member, or none from a damaged archive, and leaves the upload
 // as it was.
-#include "services/command/zip_reader.h"
+#include "services/archive/zip_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "services/command/archive_reader.h"
+#include "services/archive/libarchive_reader.h"
 #include "services/command/helper_process.h"
 #include "services/command/interpreter.h"
 #include "tests/testing/archive_fixtures.h"

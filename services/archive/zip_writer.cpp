@@ -1,4 +1,4 @@
-#include "services/command/zip_writer.h"
+#include "services/archive/zip_writer.h"
 
 #include <zip.h>
 

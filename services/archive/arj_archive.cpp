@@ -1,4 +1,4 @@
-#include "services/command/arj_archive.h"
+#include "services/archive/arj_archive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "services/command/arj_unpack.h"
-#include "services/command/atomic_file.h"
+#include "services/archive/arj_unpack.h"
+#include "services/archive/little_endian.h"
 #include "services/command/host_names.h"
+#include "services/files/atomic_file.h"
 #include "services/files/host_files.h"
-#include "services/files/little_endian.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
