@@ -71,25 +71,6 @@ bool IsAbsolutePathText(std::string_view path) {
   return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
-// The check for the rows that an archiver writes into.
-std::optional<ArchiveKind> KindOf(ArchiveType type) {
-  switch (type) {
-    case ArchiveType::kZip:
-      return ArchiveKind::kZip;
-    case ArchiveType::kArj:
-      return ArchiveKind::kArj;
-    case ArchiveType::kLzh:
-      return ArchiveKind::kLzh;
-    case ArchiveType::kNone:
-    case ArchiveType::k7Zip:
-    case ArchiveType::kRar:
-    case ArchiveType::kTar:
-    case ArchiveType::kCab:
-      break;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 struct ArchiveProbe::Impl {
@@ -318,8 +299,9 @@ bool ArchiveProbe::Impl::Writable(const FileEntry& file, const ArchiverVerbs& ve
     const std::string found = search_names.Find(search_dir, name);
     if (!found.empty()) host = search_dir + "/" + found;
   }
-  const std::optional<ArchiveKind> kind = KindOf(verbs.type);
-  if (!kind || CheckArchiveForWriting(*kind, host).ok()) return true;
+  const ArchiveFormat* format = FormatFor(verbs.type);
+  if (format == nullptr || !format->writable() || CheckArchiveForWriting(verbs.type, host).ok())
+    return true;
   if (damaged.insert(name).second)
     ctx.log.Log("DAMAGED ARCHIVE, NOTHING ADDED: " + Fit(file.name, kNameWidth));
   return false;

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace dz {
+#include "services/archive/archive_format.h"
 
-enum class ArchiveType { kNone, kZip, kArj, kLzh, k7Zip, kRar, kTar, kCab };
+namespace dz {
 
 struct ArchiverVerbs {
   ArchiveType type;
@@ -55,6 +55,7 @@ inline constexpr ArchiverVerbs kArchivers[] = {
     {ArchiveType::kZip, ".ZIP", "PKUNZIP", " /O", "PKZIP", "PKZIP -M", true},
     {ArchiveType::kArj, ".ARJ", "ARJ E", " /Y", "ARJ A", "ARJ M", true},
     {ArchiveType::kLzh, ".LZH", "LHA E", "", "LHA A", "LHA M", false},
+    {ArchiveType::kLzh, ".LHA", "LHA E", "", "LHA A", "LHA M", false},  // Amiga uploads
     // Today's formats, read by the interpreter's TAR (the format is told by
     // the content) and never written.
     {ArchiveType::k7Zip, ".7Z", "TAR -xf", "", "", "", true},

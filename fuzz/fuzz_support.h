@@ -1,6 +1,6 @@
 // Helpers for the fuzz targets: the input as a file in a private scratch
-// directory (the readers under test take paths), and a progress log that
-// keeps nothing.
+// directory (for what reads a path: the checks before a write, the finder),
+// and a progress log that keeps nothing.
 #pragma once
 
 #include <fcntl.h>

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Fails when a file includes a header of a layer above its own. Layers, from
 # the bottom: services/ < rules/ < finder/ and picker/ < shell/ (finder and
-# picker are side by side and include neither each other).
+# picker are side by side and include neither each other); inside services/,
+# the archive formats (services/archive) lie below the interpreter
+# (services/command).
 set -euo pipefail
 top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$top"
 declare -A above=(
+  [services/archive]="services/command"
   [services]="rules finder picker shell"
   [rules]="finder picker shell"
   [finder]="picker shell"

@@ -6,14 +6,13 @@
 
 #include <string>
 
+#include "services/archive/archive_format.h"
 #include "services/text/status.h"
 
 namespace dz {
 
-enum class ArchiveKind { kZip, kArj, kLzh };
-
-// Ok when `path` is missing (a writer creates it) or an archive of `kind`
+// Ok when `path` is missing (a writer creates it) or an archive of `type`
 // whose headers are whole; otherwise an error whose text says what is wrong.
-Status CheckArchiveForWriting(ArchiveKind kind, const std::string& path);
+Status CheckArchiveForWriting(ArchiveType type, const std::string& path);
 
 }  // namespace dz

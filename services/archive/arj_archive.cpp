@@ -3,18 +3,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include "services/archive/arj_unpack.h"
 #include "services/archive/little_endian.h"
-#include "services/command/host_names.h"
+#include "services/dos/dos_path.h"
 #include "services/files/atomic_file.h"
-#include "services/files/host_files.h"
+#include "services/files/file_descriptor.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
@@ -30,25 +30,15 @@ constexpr std::uint8_t kMainHeaderType = 2;
 // something: more volumes follow, protection data, an authenticity envelope.
 constexpr std::uint8_t kMainVolume = 0x04, kMainProtected = 0x08, kMainSecured = 0x40;
 
+// zlib's CRC-32, which is ARJ's.
 class Crc32 {
  public:
-  void Add(const unsigned char* p, std::size_t n) {
-    static const auto table = [] {
-      std::array<std::uint32_t, 256> t{};
-      for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-      }
-      return t;
-    }();
-    for (std::size_t i = 0; i < n; ++i) c_ = table[(c_ ^ p[i]) & 0xFF] ^ (c_ >> 8);
-  }
+  void Add(const unsigned char* p, std::size_t n) { c_ = crc32_z(c_, p, n); }
   void Add(std::string_view s) { Add(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
-  std::uint32_t value() const { return c_ ^ 0xFFFFFFFFu; }
+  std::uint32_t value() const { return static_cast<std::uint32_t>(c_); }
 
  private:
-  std::uint32_t c_ = 0xFFFFFFFFu;
+  uLong c_ = crc32_z(0, nullptr, 0);
 };
 
 std::uint32_t CrcOf(const unsigned char* p, std::size_t n) {
@@ -56,13 +46,6 @@ std::uint32_t CrcOf(const unsigned char* p, std::size_t n) {
   c.Add(p, n);
   return c.value();
 }
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 Status Damaged(std::string text) { return Status::Error(err::kLayoutMismatch, std::move(text)); }
 
@@ -77,10 +60,10 @@ struct Header {
   std::uint32_t word32(std::size_t i) const { return Le32(basic.data() + i); }
 };
 
-Status ReadHeader(int fd, std::uint64_t offset, std::uint64_t file_size, Header& h) {
+Status ReadHeader(ByteSource& src, std::uint64_t offset, Header& h) {
+  const std::uint64_t file_size = src.size();
   unsigned char head[4];
-  if (offset + 4 > file_size || !ReadFullyAt(fd, offset, head, 4))
-    return Damaged("archive cut short");
+  if (offset + 4 > file_size || !src.Read(offset, head, 4)) return Damaged("archive cut short");
   if (head[0] != kId0 || head[1] != kId1) return Damaged("no header where one belongs");
   const std::size_t size = Le16(head + 2);
   if (size == 0) {
@@ -91,7 +74,7 @@ Status ReadHeader(int fd, std::uint64_t offset, std::uint64_t file_size, Header&
   if (size > kMaxBasicHeader || size < kMinFirstHeader) return Damaged("bad header size");
   if (offset + 4 + size + 4 > file_size) return Damaged("archive cut short");
   h.basic.resize(size + 4);
-  if (!ReadFullyAt(fd, offset + 4, h.basic.data(), h.basic.size())) return Damaged("read error");
+  if (!src.Read(offset + 4, h.basic.data(), h.basic.size())) return Damaged("read error");
   if (CrcOf(h.basic.data(), size) != Le32(h.basic.data() + size))
     return Damaged("header CRC error");
   h.basic.resize(size);
@@ -102,13 +85,13 @@ Status ReadHeader(int fd, std::uint64_t offset, std::uint64_t file_size, Header&
   std::uint64_t at = offset + 4 + size + 4;
   for (;;) {
     unsigned char ext[2];
-    if (at + 2 > file_size || !ReadFullyAt(fd, at, ext, 2)) return Damaged("archive cut short");
+    if (at + 2 > file_size || !src.Read(at, ext, 2)) return Damaged("archive cut short");
     at += 2;
     const std::size_t ext_size = Le16(ext);
     if (ext_size == 0) break;
     if (at + ext_size + 4 > file_size) return Damaged("archive cut short");
     std::vector<unsigned char> data(ext_size + 4);
-    if (!ReadFullyAt(fd, at, data.data(), data.size())) return Damaged("read error");
+    if (!src.Read(at, data.data(), data.size())) return Damaged("read error");
     if (CrcOf(data.data(), ext_size) != Le32(data.data() + ext_size))
       return Damaged("extended header CRC error");
     at += ext_size + 4;
@@ -118,18 +101,19 @@ Status ReadHeader(int fd, std::uint64_t offset, std::uint64_t file_size, Header&
 }
 
 // Finds the main header: at the start, or after a self-extractor.
-Status FindMainHeader(int fd, std::uint64_t file_size, ArjLayout& layout, Header& main) {
-  Status first = ReadHeader(fd, 0, file_size, main);
+Status FindMainHeader(ByteSource& src, ArjLayout& layout, Header& main) {
+  const std::uint64_t file_size = src.size();
+  Status first = ReadHeader(src, 0, main);
   if (first.ok() && !main.end && main.at(6) == kMainHeaderType) {
     layout.main_offset = 0;
     return first;
   }
   std::vector<unsigned char> buf(static_cast<std::size_t>(std::min(file_size, kSelfExtractorScan)));
-  if (!ReadFullyAt(fd, 0, buf.data(), buf.size())) return Damaged("read error");
+  if (!src.Read(0, buf.data(), buf.size())) return Damaged("read error");
   for (std::size_t i = 1; i + 1 < buf.size(); ++i) {
     if (buf[i] != kId0 || buf[i + 1] != kId1) continue;
     Header h;
-    if (ReadHeader(fd, i, file_size, h).ok() && !h.end && h.at(6) == kMainHeaderType) {
+    if (ReadHeader(src, i, h).ok() && !h.end && h.at(6) == kMainHeaderType) {
       main = std::move(h);
       layout.main_offset = i;
       return Status::Ok();
@@ -138,36 +122,34 @@ Status FindMainHeader(int fd, std::uint64_t file_size, ArjLayout& layout, Header
   return Damaged("not an ARJ archive");
 }
 
-// Reads the archive's members through a file descriptor, `left` bytes from `offset`.
-class FilePackedInput : public PackedInput {
+// A member's packed bytes, `left` of them from `offset`, a block at a time.
+class SourcePackedInput : public PackedInput {
  public:
-  FilePackedInput(int fd, std::uint64_t offset, std::uint64_t left)
-      : fd_(fd), offset_(offset), left_(left) {}
+  SourcePackedInput(ByteSource& src, std::uint64_t offset, std::uint64_t left)
+      : src_(src), offset_(offset), left_(left) {}
   long Read(unsigned char* buf, std::size_t n) override {
-    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
+    n = static_cast<std::size_t>(std::min<std::uint64_t>({n, left_, kBlock}));
     if (n == 0) return 0;
-    ssize_t got;
-    do {
-      got = ::pread(fd_, buf, n, static_cast<off_t>(offset_));
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return -1;
-    offset_ += static_cast<std::uint64_t>(got);
-    left_ -= static_cast<std::uint64_t>(got);
-    return static_cast<long>(got);
+    if (!src_.Read(offset_, buf, n)) return -1;
+    offset_ += n;
+    left_ -= n;
+    return static_cast<long>(n);
   }
 
  private:
-  int fd_;
+  static constexpr std::size_t kBlock = 64 * 1024;
+  ByteSource& src_;
   std::uint64_t offset_, left_;
 };
 
-Status OpenArchive(const std::string& path, FdCloser& f, ArjLayout& layout) {
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (f.fd < 0) return Status::FromErrno(errno, path);
+Status OpenArchive(const std::string& path, UniqueFd& f, ArjLayout& layout) {
+  f.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!f.ok()) return Status::FromErrno(errno, path);
   struct stat st;
-  if (::fstat(f.fd, &st) != 0) return Status::FromErrno(errno, path);
+  if (::fstat(f.get(), &st) != 0) return Status::FromErrno(errno, path);
   if (!S_ISREG(st.st_mode)) return Status::Error(err::kFileNotFound, "not a file", path);
-  return ReadArjLayout(f.fd, layout);
+  FileByteSource src(f.get(), static_cast<std::uint64_t>(st.st_size));
+  return ReadArjLayout(src, layout);
 }
 
 // The fixed part of a basic header as this program writes it: version 11
@@ -223,9 +205,9 @@ Status PrepareMember(const FileToAdd& f, Prepared& out) {
       f.stored_name.find('\0') != std::string::npos) {
     return Status::Error(err::kBadName, "name not usable in an ARJ archive", f.stored_name);
   }
-  FdCloser in{::open(f.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  const UniqueFd in(::open(f.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st;
-  if (in.fd < 0 || ::fstat(in.fd, &st) != 0) return Status::FromErrno(errno, f.host_path);
+  if (!in.ok() || ::fstat(in.get(), &st) != 0) return Status::FromErrno(errno, f.host_path);
   if (!S_ISREG(st.st_mode)) return Status::Error(err::kFileNotFound, "not a file", f.host_path);
   if (static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFu)
     return Status::Error(err::kIoError, "file too large for a stored member", f.host_path);
@@ -233,7 +215,7 @@ Status PrepareMember(const FileToAdd& f, Prepared& out) {
   std::uint64_t total = 0;
   unsigned char buf[65536];
   ssize_t n;
-  while ((n = ::read(in.fd, buf, sizeof buf)) != 0) {
+  while ((n = ::read(in.get(), buf, sizeof buf)) != 0) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Status::FromErrno(errno, f.host_path);
     crc.Add(buf, static_cast<std::size_t>(n));
@@ -250,13 +232,11 @@ Status PrepareMember(const FileToAdd& f, Prepared& out) {
 
 }  // namespace
 
-Status ReadArjLayout(int fd, ArjLayout& layout) {
+Status ReadArjLayout(ByteSource& src, ArjLayout& layout) {
   layout = ArjLayout();
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return Status::FromErrno(errno);
-  layout.file_size = static_cast<std::uint64_t>(st.st_size);
+  layout.file_size = src.size();
   Header main;
-  Status s = FindMainHeader(fd, layout.file_size, layout, main);
+  Status s = FindMainHeader(src, layout, main);
   if (!s.ok()) return s;
   layout.found = true;
   layout.main_flags = main.at(4);
@@ -264,7 +244,7 @@ Status ReadArjLayout(int fd, ArjLayout& layout) {
   std::uint64_t at = main.next;
   for (;;) {
     Header h;
-    if (!(s = ReadHeader(fd, at, layout.file_size, h)).ok()) return s;
+    if (!(s = ReadHeader(src, at, h)).ok()) return s;
     if (h.end) {
       layout.end_offset = at;
       return Status::Ok();
@@ -286,7 +266,7 @@ Status ReadArjLayout(int fd, ArjLayout& layout) {
   }
 }
 
-Status ReadArjMember(int fd, const ArjMember& m, std::size_t cap, std::string& bytes) {
+Status ReadArjMember(ByteSource& src, const ArjMember& m, std::size_t cap, std::string& bytes) {
   bytes.clear();
   if (m.garbled()) return Damaged("garbled (password), not read");
   if (m.split()) return Damaged("continues in another volume, not read");
@@ -294,9 +274,9 @@ Status ReadArjMember(int fd, const ArjMember& m, std::size_t cap, std::string& b
   if (m.method == 0) {
     if (m.packed_size != m.original_size) return Damaged("stored sizes disagree");
     bytes.resize(std::min<std::size_t>(cap, m.original_size));
-    if (!ReadFullyAt(fd, m.data_offset, bytes.data(), bytes.size())) return Damaged("read error");
+    if (!src.Read(m.data_offset, bytes.data(), bytes.size())) return Damaged("read error");
   } else {
-    FilePackedInput in(fd, m.data_offset, m.packed_size);
+    SourcePackedInput in(src, m.data_offset, m.packed_size);
     Status s = UnpackArj(m.method, in, m.original_size, cap, bytes);
     if (!s.ok()) return s;
   }
@@ -309,7 +289,7 @@ namespace {
 
 // The layout of the ARJ archive `path` open as `f` when it can be rewritten
 // with its members kept byte for byte.
-Status OpenForWriting(const std::string& path, FdCloser& f, ArjLayout& layout) {
+Status OpenForWriting(const std::string& path, UniqueFd& f, ArjLayout& layout) {
   Status s = OpenArchive(path, f, layout);
   if (!s.ok())
     return Status::Error(err::kLayoutMismatch, "damaged ARJ archive (" + s.text() + ")", path);
@@ -326,43 +306,62 @@ Status OpenForWriting(const std::string& path, FdCloser& f, ArjLayout& layout) {
 Status CheckArjForWriting(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return Status::Ok();
-  FdCloser f{-1};
+  UniqueFd f;
   ArjLayout layout;
   return OpenForWriting(path, f, layout);
 }
 
-ArjScan ExtractArjMembers(CommandIo& io, const std::string& path, MemberWishList& wishes) {
-  FdCloser f{-1};
-  ArjLayout layout;
-  Status s = OpenArchive(path, f, layout);
-  if (!layout.found) return ArjScan::kNoArchive;
-  const std::string shown(BaseName(path));
-  if (!s.ok()) io.Error("ARJ: " + shown + ": " + s.text());
-  bool unreadable = false;
-  for (const ArjMember& m : layout.members) {
-    int wish = wishes.Consider(m.name, m.regular());
-    if (wish < 0) continue;
-    std::string bytes;
-    Status r = ReadArjMember(f.fd, m, io.ctx().member_cap, bytes);
-    if (!r.ok()) {
-      io.Error("ARJ: " + shown + ": " + m.name + ": " + r.text());
-      unreadable = true;
-      continue;
+namespace {
+
+class Arj final : public ArchiveFormat {
+ public:
+  MemberScan Scan(ByteSource& source, MemberWishList& wishes, std::size_t cap) const override {
+    MemberScan scan;
+    ArjLayout layout;
+    Status s = ReadArjLayout(source, layout);
+    if (!layout.found) {
+      scan.error = "not an ARJ archive";
+      return scan;
     }
-    wishes.Choose(wish, m.name, std::move(bytes));
-    if (wishes.Complete()) break;
+    // What could be read before damage, and besides a member that cannot, still serves.
+    scan.readable = true;
+    if (!s.ok()) scan.damage.push_back(s.text());
+    for (const ArjMember& m : layout.members) {
+      int wish = wishes.Consider(m.name, m.regular());
+      if (wish < 0) continue;
+      std::string bytes;
+      Status r = ReadArjMember(source, m, cap, bytes);
+      if (!r.ok()) {
+        scan.damage.push_back(m.name + ": " + r.text());
+        continue;
+      }
+      wishes.Choose(wish, m.name, std::move(bytes));
+      if (wishes.Complete()) break;
+    }
+    return scan;
   }
-  return s.ok() && !unreadable ? ArjScan::kWhole : ArjScan::kDamaged;
+  std::string CannotOpen(const std::string&) const override { return "not an ARJ archive"; }
+  bool writable() const override { return true; }
+  Status CheckHeaders(const std::string& path) const override { return CheckArjForWriting(path); }
+  Status Add(const std::string& archive, const std::vector<FileToAdd>& files) const override {
+    return AddToArj(archive, files);
+  }
+};
+
+}  // namespace
+
+const ArchiveFormat& ArjFormat() {
+  static const Arj format;
+  return format;
 }
 
-Status AddToArj(CommandIo& /*io*/, const std::string& archive,
-                const std::vector<FileToAdd>& files) {
+Status AddToArj(const std::string& archive, const std::vector<FileToAdd>& files) {
   std::vector<Prepared> added(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     Status s = PrepareMember(files[i], added[i]);
     if (!s.ok()) return s;
   }
-  FdCloser in{-1};
+  UniqueFd in;
   ArjLayout layout;
   struct stat st;
   const bool exists = ::stat(archive.c_str(), &st) == 0;
@@ -373,13 +372,13 @@ Status AddToArj(CommandIo& /*io*/, const std::string& archive,
   if (!(s = out.Open(archive)).ok()) return s;
   if (exists) {
     // The self-extractor, if any, and the main header as they are.
-    if (!(s = out.CopyFrom(in.fd, 0, layout.members_offset)).ok()) return s;
+    if (!(s = out.CopyFrom(in.get(), 0, layout.members_offset)).ok()) return s;
     for (const ArjMember& m : layout.members) {
       bool replaced = false;
       for (const auto& f : files)
         replaced = replaced || (m.regular() && SameName(m.name, f.stored_name));
       if (replaced) continue;
-      if (!(s = out.CopyFrom(in.fd, m.offset, m.data_offset + m.packed_size - m.offset)).ok())
+      if (!(s = out.CopyFrom(in.get(), m.offset, m.data_offset + m.packed_size - m.offset)).ok())
         return s;
     }
   } else {
@@ -392,16 +391,16 @@ Status AddToArj(CommandIo& /*io*/, const std::string& archive,
   }
   for (const Prepared& a : added) {
     if (!(s = out.Write(a.header)).ok()) return s;
-    FdCloser data{::open(a.file->host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (data.fd < 0) return Status::FromErrno(errno, a.file->host_path);
+    const UniqueFd data(::open(a.file->host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!data.ok()) return Status::FromErrno(errno, a.file->host_path);
     // Exactly the bytes the header describes.
-    if (!(s = out.CopyFrom(data.fd, 0, a.size)).ok()) return s;
+    if (!(s = out.CopyFrom(data.get(), 0, a.size)).ok()) return s;
   }
   const char end[] = {static_cast<char>(kId0), static_cast<char>(kId1), 0, 0};
   if (!(s = out.Write(std::string_view(end, sizeof end))).ok()) return s;
   // Whatever followed the end mark stays after it.
   if (exists && layout.end_offset + 4 < layout.file_size &&
-      !(s = out.CopyFrom(in.fd, layout.end_offset + 4, layout.file_size - layout.end_offset - 4))
+      !(s = out.CopyFrom(in.get(), layout.end_offset + 4, layout.file_size - layout.end_offset - 4))
            .ok())
     return s;
   return out.Commit();

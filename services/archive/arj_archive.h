@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "services/command/command_io.h"
-#include "services/command/member_extract.h"
+#include "services/archive/archive_format.h"
+#include "services/archive/byte_source.h"
 #include "services/text/status.h"
 
 namespace dz {
@@ -43,36 +43,28 @@ struct ArjLayout {
   std::uint64_t file_size = 0;
 };
 
-// Reads the headers of the ARJ archive open as `fd`: each checked against
+// Reads the headers of the ARJ archive `src`: each checked against
 // its CRC-32, each member's bytes within the file, up to the end mark. On
 // failure `layout` holds what came before the damage (`found` false when
 // not even a main header was there).
-Status ReadArjLayout(int fd, ArjLayout& layout);
+Status ReadArjLayout(ByteSource& src, ArjLayout& layout);
 
-// At most `cap` bytes of `member` of the archive open as `fd`, checked
+// At most `cap` bytes of `member` of the archive `src`, checked
 // against the member's CRC-32 when the whole member was read.
-Status ReadArjMember(int fd, const ArjMember& member, std::size_t cap, std::string& bytes);
+Status ReadArjMember(ByteSource& src, const ArjMember& member, std::size_t cap, std::string& bytes);
 
 // Checks that the ARJ archive `path` can be rewritten with its members kept
 // byte for byte: its headers whole and none of the kinds that are not
 // written here. A missing archive passes.
 Status CheckArjForWriting(const std::string& path);
 
-enum class ArjScan { kNoArchive, kDamaged, kWhole };
-
-// Fills `wishes` from the ARJ archive `path`, at most the context's cap of
-// each. Damage after the main header, and a member that cannot be read, is
-// reported to `io` (kDamaged); what could be read still serves.
-ArjScan ExtractArjMembers(CommandIo& io, const std::string& path, MemberWishList& wishes);
-
-struct FileToAdd {
-  std::string host_path;    // the file on disk
-  std::string stored_name;  // the name it gets in the archive
-};
+// ARJ: scanned here (damage after the main header, and a member that cannot
+// be read, reported; what could be read still serves) and written here.
+const ArchiveFormat& ArjFormat();
 
 // Adds `files` as stored members to the ARJ archive `archive` (created when
 // missing), replacing members of the same name ignoring case; every other
 // member is kept byte for byte and the archive is replaced atomically.
-Status AddToArj(CommandIo& io, const std::string& archive, const std::vector<FileToAdd>& files);
+Status AddToArj(const std::string& archive, const std::vector<FileToAdd>& files);
 
 }  // namespace dz

@@ -3,7 +3,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace dz {
@@ -24,21 +28,82 @@ bool IsEncrypted(archive* a, archive_entry* entry) {
   return archive_read_has_encrypted_entries(a) > 0;
 }
 
+// libarchive's view of the byte source: reads of a block at a time, with
+// skips and seeks within the archive.
+class Feed {
+ public:
+  explicit Feed(ByteSource& source) : source_(source) {}
+
+  static la_ssize_t Read(archive* a, void* data, const void** out) {
+    Feed& f = *static_cast<Feed*>(data);
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, f.source_.size() - f.at_));
+    if (n == 0) return 0;
+    if (!f.source_.Read(f.at_, n, f.block_)) {
+      archive_set_error(a, EIO,
+                        f.source_.budget_exhausted() ? "read budget exhausted" : "Read error");
+      return ARCHIVE_FATAL;
+    }
+    f.at_ += n;
+    *out = f.block_.data();
+    return static_cast<la_ssize_t>(n);
+  }
+  static la_int64_t Skip(archive*, void* data, la_int64_t request) {
+    Feed& f = *static_cast<Feed*>(data);
+    const std::uint64_t n =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(request), f.source_.size() - f.at_);
+    f.at_ += n;
+    return static_cast<la_int64_t>(n);
+  }
+  static la_int64_t Seek(archive* a, void* data, la_int64_t offset, int whence) {
+    Feed& f = *static_cast<Feed*>(data);
+    const la_int64_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? static_cast<la_int64_t>(f.at_)
+                                                 : static_cast<la_int64_t>(f.source_.size());
+    const la_int64_t to = base + offset;
+    if (to < 0) {
+      archive_set_error(a, EINVAL, "Error seeking in a file descriptor");
+      return ARCHIVE_FATAL;
+    }
+    f.at_ = static_cast<std::uint64_t>(to);
+    return to;
+  }
+
+ private:
+  // What archive_read_open_fd read a block at a time.
+  static constexpr std::size_t kBlock = 16384;
+  ByteSource& source_;
+  std::uint64_t at_ = 0;
+  std::string block_;
+};
+
+class Libarchive final : public ArchiveFormat {
+ public:
+  MemberScan Scan(ByteSource& source, MemberWishList& wishes, std::size_t cap) const override {
+    return ScanWithLibarchive(ArchiveType::kTar, source, wishes, cap);
+  }
+};
+
 }  // namespace
 
-MemberScan ScanWithLibarchive(ArchiveFormat format, const std::string& path, MemberWishList& wishes,
-                              std::size_t cap, int fd) {
+const ArchiveFormat& LibarchiveFormat() {
+  static const Libarchive format;
+  return format;
+}
+
+MemberScan ScanWithLibarchive(ArchiveType type, ByteSource& source, MemberWishList& wishes,
+                              std::size_t cap) {
   MemberScan scan;
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   if (!a) return scan;
-  switch (format) {
-    case ArchiveFormat::kZip:
+  switch (type) {
+    case ArchiveType::kZip:
       archive_read_support_format_zip(a.get());
       break;
-    case ArchiveFormat::kLzh:
+    case ArchiveType::kLzh:
       archive_read_support_format_lha(a.get());
       break;
-    case ArchiveFormat::kTarReadable:
+    default:
       archive_read_support_format_7zip(a.get());
       archive_read_support_format_rar(a.get());
       archive_read_support_format_rar5(a.get());
@@ -50,8 +115,12 @@ MemberScan ScanWithLibarchive(ArchiveFormat format, const std::string& path, Mem
       archive_read_support_filter_lzma(a.get());
       break;
   }
-  const int opened = fd >= 0 ? archive_read_open_fd(a.get(), fd, 16384)
-                             : archive_read_open_filename(a.get(), path.c_str(), 16384);
+  Feed feed(source);
+  archive_read_set_read_callback(a.get(), Feed::Read);
+  archive_read_set_skip_callback(a.get(), Feed::Skip);
+  archive_read_set_seek_callback(a.get(), Feed::Seek);
+  archive_read_set_callback_data(a.get(), &feed);
+  const int opened = archive_read_open1(a.get());
   if (opened != ARCHIVE_OK) {
     const char* e = archive_error_string(a.get());
     scan.error = e ? e : "cannot open";

@@ -4,35 +4,21 @@
 // bzip2 or xz, CAB). One pass over the archive, stopping as soon as every
 // request holds a member from the root, so a solid archive is unpacked no
 // further than its last wanted member; at most the cap read of any member.
-// Reads the archive only.
+// Reads the archive only, through its byte source.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <cstddef>
 
-#include "services/command/member_extract.h"
+#include "services/archive/archive_format.h"
 
 namespace dz {
 
-enum class ArchiveFormat {
-  kZip,
-  kLzh,
-  kTarReadable,  // 7-Zip, RAR 4 and 5, TAR (plain, .gz, .bz2, .xz), CAB; by content
-};
+// Scans with libarchive's reader of `type` (ZIP, LZH, or for any other the
+// formats told apart by content).
+MemberScan ScanWithLibarchive(ArchiveType type, ByteSource& source, MemberWishList& wishes,
+                              std::size_t cap);
 
-// What a scan of an archive found, besides the members it chose.
-struct MemberScan {
-  bool readable = false;  // the archive opened and its first header read
-  // Chosen members whose packing the reader cannot decode (the early ZIP
-  // methods, LZH -lh1-): (wish index, stored name) for a helper program.
-  std::vector<std::pair<int, std::string>> undecodable;
-  std::string error;       // the reader's message for the first failure
-  bool encrypted = false;  // a header or a chosen member was encrypted
-};
-
-// Reads the archive `path`, or when `fd` is open the archive it reads
-// (left open, read from its start).
-MemberScan ScanWithLibarchive(ArchiveFormat format, const std::string& path, MemberWishList& wishes,
-                              std::size_t cap, int fd = -1);
+// 7-Zip, RAR, TAR and CAB: read only.
+const ArchiveFormat& LibarchiveFormat();
 
 }  // namespace dz

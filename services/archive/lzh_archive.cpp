@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "services/archive/libarchive_reader.h"
 #include "services/archive/little_endian.h"
-#include "services/command/helper_process.h"
-#include "services/command/host_names.h"
-#include "services/command/member_extract.h"
 #include "services/files/atomic_file.h"
-#include "services/files/host_files.h"
+#include "services/files/file_descriptor.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
@@ -27,13 +27,13 @@ std::uint16_t Crc16(std::uint16_t crc, std::string_view bytes) {
 
 // Extended headers from `at` (the first one's size given): file and
 // directory names.
-bool ReadExtended(int fd, std::uint64_t at, std::uint32_t size, std::uint64_t limit,
+bool ReadExtended(ByteSource& src, std::uint64_t at, std::uint32_t size, std::uint64_t limit,
                   bool size_is_long, std::string& name, std::string& dir, std::uint64_t& total) {
   total = 0;
   while (size != 0) {
     if (size < 3 || at + size > limit || total > (1u << 20)) return false;
     std::vector<unsigned char> ext(size);
-    if (!ReadFullyAt(fd, at, ext.data(), size)) return false;
+    if (!src.Read(at, ext.data(), size)) return false;
     std::size_t next_len = size_is_long ? 4 : 2;
     std::size_t data_len = size - 1 - next_len;
     std::string data(reinterpret_cast<const char*>(ext.data() + 1), data_len);
@@ -52,35 +52,34 @@ bool ReadExtended(int fd, std::uint64_t at, std::uint32_t size, std::uint64_t li
   return true;
 }
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 bool SameName(std::string_view a, std::string_view b) { return UpperAZ(a) == UpperAZ(b); }
 
 }  // namespace
 
 bool ReadLzhMembers(const std::string& path, std::vector<LzhMember>& members) {
   members.clear();
-  FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  const UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st;
-  if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (!f.ok() || ::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  FileByteSource src(f.get(), static_cast<std::uint64_t>(st.st_size));
+  return ReadLzhMembers(src, members);
+}
+
+bool ReadLzhMembers(ByteSource& src, std::vector<LzhMember>& members) {
+  members.clear();
+  const std::uint64_t size = src.size();
   std::uint64_t at = 0;
   while (true) {
     unsigned char first = 0;
-    if (at == size || (ReadFullyAt(f.fd, at, &first, 1) && first == 0))
-      return true;  // the end mark
+    if (at == size || (src.Read(at, &first, 1) && first == 0)) return true;  // the end mark
     unsigned char h[26];
-    if (at + sizeof h > size || !ReadFullyAt(f.fd, at, h, sizeof h)) return false;
+    if (at + sizeof h > size || !src.Read(at, h, sizeof h)) return false;
     if (h[2] != '-' || h[3] != 'l' || h[6] != '-') return false;
     LzhMember m;
     m.offset = at;
     m.method.assign(reinterpret_cast<const char*>(h + 2), 5);
     std::uint32_t packed = Le32(h + 7);
+    m.size = Le32(h + 11);
     std::string name, dir;
     std::uint64_t ext_total = 0;
     switch (h[20]) {
@@ -90,29 +89,37 @@ bool ReadLzhMembers(const std::string& path, std::vector<LzhMember>& members) {
         std::size_t name_len = h[21];
         if (header < 22 + name_len + 2 || at + header > size) return false;
         std::vector<unsigned char> base(header);
-        if (!ReadFullyAt(f.fd, at, base.data(), header)) return false;
+        if (!src.Read(at, base.data(), header)) return false;
         name.assign(reinterpret_cast<const char*>(base.data() + 22), name_len);
+        m.crc = Le16(base.data() + 22 + name_len);
         if (h[20] == 1) {
           if (header < 22 + name_len + 5) return false;
           std::uint16_t next = Le16(base.data() + header - 2);
-          if (!ReadExtended(f.fd, at + header, next, size, false, name, dir, ext_total))
+          if (!ReadExtended(src, at + header, next, size, false, name, dir, ext_total))
             return false;
           // Level 1 counts the extended headers in the packed size.
         }
         m.length = header + static_cast<std::uint64_t>(packed);
+        m.data_offset = at + header + ext_total;
+        m.packed_size = packed - std::min<std::uint64_t>(packed, ext_total);
         break;
       }
       case 2: {
         std::uint16_t header = Le16(h);
         if (header < 26 || at + header > size) return false;
-        if (!ReadExtended(f.fd, at + 26, Le16(h + 24), at + header, false, name, dir, ext_total))
+        if (!ReadExtended(src, at + 26, Le16(h + 24), at + header, false, name, dir, ext_total))
           return false;
         m.length = header + static_cast<std::uint64_t>(packed);
+        m.data_offset = at + header;
+        m.packed_size = packed;
+        m.crc = Le16(h + 21);
         break;
       }
       default:
         return false;
     }
+    // Amiga archivers keep a file note after the name, behind a NUL.
+    name.resize(std::min(name.size(), name.find('\0')));
     for (char& c : name) {
       if (c == '\\' || static_cast<unsigned char>(c) == 0xFF) c = '/';
     }
@@ -166,8 +173,7 @@ std::string StoredLzhMember(std::string_view name, std::string_view bytes, std::
          std::string(bytes);
 }
 
-Status AddToLzh(CommandIo& /*io*/, const std::string& archive,
-                const std::vector<FileToAdd>& files) {
+Status AddToLzh(const std::string& archive, const std::vector<FileToAdd>& files) {
   std::vector<LzhMember> members;
   struct stat st;
   bool exists = ::stat(archive.c_str(), &st) == 0;
@@ -180,9 +186,9 @@ Status AddToLzh(CommandIo& /*io*/, const std::string& archive,
     if (f.stored_name.empty() || f.stored_name.size() > 200) {
       return Status::Error(err::kBadName, "name not usable in an LZH archive", f.stored_name);
     }
-    FdCloser in{::open(f.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    const UniqueFd in(::open(f.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat fs;
-    if (in.fd < 0 || ::fstat(in.fd, &fs) != 0) return Status::FromErrno(errno, f.host_path);
+    if (!in.ok() || ::fstat(in.get(), &fs) != 0) return Status::FromErrno(errno, f.host_path);
     if (!S_ISREG(fs.st_mode)) return Status::Error(err::kFileNotFound, "not a file", f.host_path);
     if (static_cast<std::uint64_t>(fs.st_size) > 0xFFFFFFFFu) {
       return Status::Error(err::kIoError, "file too large for a stored member", f.host_path);
@@ -191,7 +197,7 @@ Status AddToLzh(CommandIo& /*io*/, const std::string& archive,
     std::uint64_t total = 0;
     char buf[65536];
     ssize_t n;
-    while ((n = ::read(in.fd, buf, sizeof buf)) > 0) {
+    while ((n = ::read(in.get(), buf, sizeof buf)) > 0) {
       crc = Crc16(crc, std::string_view(buf, static_cast<std::size_t>(n)));
       total += static_cast<std::uint64_t>(n);
     }
@@ -206,51 +212,80 @@ Status AddToLzh(CommandIo& /*io*/, const std::string& archive,
   Status s = out.Open(archive);
   if (!s.ok()) return s;
   if (exists) {
-    FdCloser in{::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (in.fd < 0) return Status::FromErrno(errno, archive);
+    const UniqueFd in(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in.ok()) return Status::FromErrno(errno, archive);
     for (const auto& m : members) {
       bool replaced = false;
       for (const auto& f : files) replaced = replaced || SameName(m.name, f.stored_name);
       if (replaced) continue;
-      if (!(s = out.CopyFrom(in.fd, m.offset, m.length)).ok()) return s;
+      if (!(s = out.CopyFrom(in.get(), m.offset, m.length)).ok()) return s;
     }
   }
   for (const auto& a : added) {
     if (!(s = out.Write(a.header)).ok()) return s;
     // Exactly the bytes the header describes.
-    FdCloser in{::open(a.file->host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (in.fd < 0) return Status::FromErrno(errno, a.file->host_path);
-    if (!(s = out.CopyFrom(in.fd, 0, a.size)).ok()) return s;
+    const UniqueFd in(::open(a.file->host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in.ok()) return Status::FromErrno(errno, a.file->host_path);
+    if (!(s = out.CopyFrom(in.get(), 0, a.size)).ok()) return s;
   }
   if (!(s = out.Write(std::string_view("\0", 1))).ok()) return s;
   return out.Commit();
 }
 
-void ExtractLzhWithHelper(CommandIo& io, const std::string& path, MemberWishList& wishes,
-                          const std::vector<std::pair<int, std::string>>& members) {
-  std::string lha = FindOnPath("lha");
-  if (lha.empty()) {
-    io.Error("lha: program not found on PATH");
-    return;
-  }
-  for (const auto& [wish, stored] : members) {
-    auto& w = wishes.wishes()[static_cast<std::size_t>(wish)];
-    if (w.chosen && (w.at_root || !MemberWishList::IsAtRoot(stored))) continue;
-    // lha writes the member under its base name with "i" (paths ignored).
-    // lha shows all-capital names of DOS archives in lower case and matches
-    // its arguments against that.
-    auto bytes = RunExtractionHelper(io, path, "ARCHIVE.LZH", lha,
-                                     {"lha", "xfiq2", "ARCHIVE.LZH", stored}, BaseName(stored));
-    std::string lower = stored;
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+namespace {
+
+// What libarchive left unread after it stopped part-way: the members this
+// reader's own headers find from there, stored ones read here, packed ones
+// left to the helper.
+void ScanPastLibarchive(ByteSource& source, MemberWishList& wishes, std::size_t cap,
+                        MemberScan& scan) {
+  std::vector<LzhMember> members;
+  (void)ReadLzhMembers(source, members);  // what came before damage still serves
+  for (const LzhMember& m : members) {
+    const int wish = wishes.Consider(m.name, m.method != "-lhd-");
+    if (wish < 0) continue;
+    scan.readable = true;
+    if (m.method != "-lh0-" && m.method != "-lz4-") {
+      bool listed = false;
+      for (const auto& [w, name] : scan.undecodable) listed = listed || name == m.name;
+      if (!listed) scan.undecodable.emplace_back(wish, m.name);
+      continue;
     }
-    if (!bytes && !io.timed_out() && lower != stored) {
-      bytes = RunExtractionHelper(io, path, "ARCHIVE.LZH", lha,
-                                  {"lha", "xfiq2", "ARCHIVE.LZH", lower}, BaseName(stored));
-    }
-    if (bytes) wishes.Choose(wish, stored, std::move(*bytes));
+    const bool whole = m.size <= cap;
+    std::string bytes;
+    if (m.packed_size != m.size ||
+        !source.Read(m.data_offset, std::min<std::size_t>(cap, m.size), bytes) ||
+        (whole && Crc16(0, bytes) != m.crc))
+      continue;
+    wishes.Choose(wish, m.name, std::move(bytes));
   }
+}
+
+class Lzh final : public ArchiveFormat {
+ public:
+  MemberScan Scan(ByteSource& source, MemberWishList& wishes, std::size_t cap) const override {
+    MemberScan scan = ScanWithLibarchive(ArchiveType::kLzh, source, wishes, cap);
+    // A reader that fails part-way must not hide the members after the failure.
+    if (!scan.error.empty() && !wishes.Complete()) ScanPastLibarchive(source, wishes, cap, scan);
+    return scan;
+  }
+  bool writable() const override { return true; }
+  Status CheckHeaders(const std::string& path) const override {
+    std::vector<LzhMember> members;
+    if (!ReadLzhMembers(path, members))
+      return Status::Error(err::kLayoutMismatch, "damaged LZH archive", path);
+    return Status::Ok();
+  }
+  Status Add(const std::string& archive, const std::vector<FileToAdd>& files) const override {
+    return AddToLzh(archive, files);
+  }
+};
+
+}  // namespace
+
+const ArchiveFormat& LzhFormat() {
+  static const Lzh format;
+  return format;
 }
 
 }  // namespace dz

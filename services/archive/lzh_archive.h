@@ -2,8 +2,8 @@
 // stored (-lh0-) members, since libarchive reads LZH but cannot write it.
 // Adding copies the members that stay, byte for byte, into a new archive
 // beside the old one and renames it into place; the old archive is never
-// written to. Reading of packed members is libarchive's (archive_reader.h),
-// with `lha` for the methods it refuses.
+// written to. Reading of packed members is libarchive's
+// (libarchive_reader.h), with `lha` for the methods it refuses.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/archive/arj_archive.h"
-#include "services/command/command_io.h"
+#include "services/archive/archive_format.h"
+#include "services/archive/byte_source.h"
 #include "services/text/status.h"
 
 namespace dz {
@@ -22,11 +22,17 @@ struct LzhMember {
   std::string method;        // "-lh5-", "-lhd-" ...
   std::uint64_t offset = 0;  // of the header
   std::uint64_t length = 0;  // header and data
+  std::uint64_t data_offset = 0;
+  std::uint64_t packed_size = 0;
+  std::uint32_t size = 0;  // unpacked
+  std::uint16_t crc = 0;   // CRC-16 of the unpacked bytes
 };
 
 // The members of the LZH archive `path`; false when the headers are damaged
 // or of an unknown level.
+// On failure `members` holds those before the damage.
 bool ReadLzhMembers(const std::string& path, std::vector<LzhMember>& members);
+bool ReadLzhMembers(ByteSource& src, std::vector<LzhMember>& members);
 
 // A level-0 member header: `method` ("-lh0-", "-lh1-" ...), sizes, the CRC-16
 // of the unpacked bytes and a DOS date and time; the header checksum included.
@@ -42,10 +48,10 @@ std::string StoredLzhMember(std::string_view name, std::string_view bytes, std::
 // Adds `files` as stored members to the LZH archive `archive` (created when
 // missing), replacing members of the same name (ignoring case); the archive
 // is replaced atomically.
-Status AddToLzh(CommandIo& io, const std::string& archive, const std::vector<FileToAdd>& files);
+Status AddToLzh(const std::string& archive, const std::vector<FileToAdd>& files);
 
-// Fills `wishes` whose members libarchive refused through the lha program.
-void ExtractLzhWithHelper(CommandIo& io, const std::string& path, MemberWishList& wishes,
-                          const std::vector<std::pair<int, std::string>>& members);
+// LZH: libarchive's reader, then this one's headers past where it stopped;
+// written here.
+const ArchiveFormat& LzhFormat();
 
 }  // namespace dz

@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "services/archive/archive_check.h"
 #include "services/archive/little_endian.h"
-#include "services/files/host_files.h"
+#include "services/archive/zip_writer.h"
 
 namespace dz {
 
@@ -115,7 +116,7 @@ Kind KindOf(std::uint8_t system, std::uint32_t external, std::string_view name) 
 // past it at a time.
 class ZipBytes {
  public:
-  ZipBytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  explicit ZipBytes(ByteSource& source) : source_(source), size_(source.size()) {}
 
   std::uint64_t size() const { return size_; }
 
@@ -149,11 +150,10 @@ class ZipBytes {
 
  private:
   bool ReadAt(std::uint64_t at, std::size_t n, std::string& into) const {
-    into.resize(n);
-    return ReadFullyAt(fd_, at, into.data(), n);
+    return source_.Read(at, n, into);
   }
 
-  int fd_;
+  ByteSource& source_;
   std::uint64_t size_;
   std::string held_;
   std::uint64_t held_at_ = 0;
@@ -340,10 +340,10 @@ std::optional<std::string> ReadDeflated(ZipBytes& zip, const Entry& e, std::uint
 
 }  // namespace
 
-std::optional<MemberScan> ScanZipInProcess(int fd, off_t size, MemberWishList& wishes,
+std::optional<MemberScan> ScanZipInProcess(ByteSource& source, MemberWishList& wishes,
                                            std::size_t cap) {
-  if (fd < 0 || size < static_cast<off_t>(kEndSize)) return std::nullopt;
-  ZipBytes zip(fd, static_cast<std::uint64_t>(size));
+  if (source.size() < kEndSize) return std::nullopt;
+  ZipBytes zip(source);
   const std::optional<std::vector<Entry>> entries = ReadDirectory(zip);
   if (!entries) return std::nullopt;
   // Chosen here first, so that an archive left to libarchive starts afresh.
@@ -396,6 +396,31 @@ std::optional<MemberScan> ScanZipInProcess(int fd, off_t size, MemberWishList& w
   }
   wishes = std::move(chosen);
   return scan;
+}
+
+namespace {
+
+class Zip final : public ArchiveFormat {
+ public:
+  MemberScan Scan(ByteSource& source, MemberWishList& wishes, std::size_t cap) const override {
+    // What the own reader leaves goes to libarchive whole.
+    std::optional<MemberScan> own = ScanZipInProcess(source, wishes, cap);
+    return own ? std::move(*own) : ScanWithLibarchive(ArchiveType::kZip, source, wishes, cap);
+  }
+  bool writable() const override { return true; }
+  Status CheckHeaders(const std::string& path) const override { return CheckZipHeaders(path); }
+  Status Add(const std::string& archive, const std::vector<FileToAdd>& files) const override {
+    // libzip would copy a damaged archive's members as they are.
+    Status s = CheckArchiveForWriting(ArchiveType::kZip, archive);
+    return s.ok() ? AddToZip(archive, files) : s;
+  }
+};
+
+}  // namespace
+
+const ArchiveFormat& ZipFormat() {
+  static const Zip format;
+  return format;
 }
 
 }  // namespace dz

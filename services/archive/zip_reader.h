@@ -9,23 +9,23 @@
 // records do not agree. Reads the archive only.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <optional>
 
+#include "services/archive/archive_format.h"
 #include "services/archive/libarchive_reader.h"
-#include "services/command/member_extract.h"
 
 namespace dz {
 
-// Reads the ZIP archive open on `fd` (its size `size`; read with pread, so
-// the file offset stays where it is). On success the wishes hold the chosen
+// Reads the ZIP archive `source`. On success the wishes hold the chosen
 // members and the scan tells, as the libarchive scan does, which chosen
 // members need the helper (shrunk, reduced, imploded) and whether one was
 // encrypted. Empty when the archive is one to read with libarchive instead;
 // the wishes are then untouched.
-std::optional<MemberScan> ScanZipInProcess(int fd, off_t size, MemberWishList& wishes,
+std::optional<MemberScan> ScanZipInProcess(ByteSource& source, MemberWishList& wishes,
                                            std::size_t cap);
+
+// ZIP: this reader first, libarchive for what it leaves; written with libzip.
+const ArchiveFormat& ZipFormat();
 
 }  // namespace dz

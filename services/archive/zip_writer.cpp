@@ -57,4 +57,21 @@ Status AddToZip(const std::string& archive, const std::vector<FileToAdd>& files)
   return s.ok() ? s : Status::Error(s.code(), s.text(), archive);
 }
 
+Status CheckZipHeaders(const std::string& path) {
+  int code = 0;
+  // Consistency checking compares every local header with the central directory.
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (za == nullptr) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    Status s =
+        Status::Error(err::kLayoutMismatch,
+                      std::string("damaged ZIP archive (") + zip_error_strerror(&e) + ")", path);
+    zip_error_fini(&e);
+    return s;
+  }
+  zip_discard(za);
+  return Status::Ok();
+}
+
 }  // namespace dz

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/archive/arj_archive.h"
+#include "services/archive/archive_format.h"
 #include "services/text/status.h"
 
 namespace dz {
@@ -14,5 +14,9 @@ namespace dz {
 // Adds `files` to the ZIP archive `archive` (created when missing); a member
 // of the same name, ignoring case, is replaced.
 Status AddToZip(const std::string& archive, const std::vector<FileToAdd>& files);
+
+// Ok when libzip finds the ZIP archive `path` whole, every local header
+// agreeing with the central directory.
+Status CheckZipHeaders(const std::string& path);
 
 }  // namespace dz

@@ -4,14 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "services/archive/archive_check.h"
-#include "services/archive/arj_archive.h"
-#include "services/archive/libarchive_reader.h"
-#include "services/archive/lzh_archive.h"
-#include "services/archive/zip_reader.h"
-#include "services/archive/zip_writer.h"
+#include "services/archive/archive_format.h"
 #include "services/command/host_names.h"
 #include "services/command/member_extract.h"
+#include "services/files/file_descriptor.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
@@ -62,16 +58,6 @@ Words SplitWords(std::span<const std::string> args) {
   }
   return w;
 }
-
-struct FileHandle {
-  int fd;
-  explicit FileHandle(int f) : fd(f) {}
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-};
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -161,59 +147,103 @@ std::string UnzipPattern(std::string_view stored) {
   return p;
 }
 
-void ExtractZipWithHelper(CommandIo& io, const std::string& path, MemberWishList& wishes,
-                          const std::vector<std::pair<int, std::string>>& members) {
-  std::string unzip = FindOnPath("unzip");
-  if (unzip.empty()) {
-    io.Error("unzip: program not found on PATH");
+using Attempts = std::vector<std::vector<std::string>>;
+
+Attempts UnzipAttempts(const std::string& stored) {
+  if (stored.empty() || stored[0] == '-') return {};
+  return {{"unzip", "-o", "-qq", "-j", "ARCHIVE.ZIP", UnzipPattern(stored)}};
+}
+
+// lha writes the member under its base name with "i" (paths ignored). lha
+// shows all-capital names of DOS archives in lower case and matches its
+// arguments against that.
+Attempts LhaAttempts(const std::string& stored) {
+  Attempts attempts{{"lha", "xfiq2", "ARCHIVE.LZH", stored}};
+  std::string lower = stored;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower != stored) attempts.push_back({"lha", "xfiq2", "ARCHIVE.LZH", lower});
+  return attempts;
+}
+
+// The programs that read the members an in-process reader cannot decode.
+// No helper reads more of the other formats than libarchive does.
+struct HelperFallback {
+  ArchiveType type;
+  std::string_view program;
+  std::string_view link_name;  // what the archive is called where the helper runs
+  Attempts (*attempts)(const std::string& stored);  // argument vectors, tried in turn
+};
+
+constexpr HelperFallback kHelperFallbacks[] = {
+    {ArchiveType::kZip, "unzip", "ARCHIVE.ZIP", UnzipAttempts},
+    {ArchiveType::kLzh, "lha", "ARCHIVE.LZH", LhaAttempts},
+};
+
+void ExtractWithHelper(CommandIo& io, ArchiveType type, const std::string& path,
+                       MemberWishList& wishes,
+                       const std::vector<std::pair<int, std::string>>& members) {
+  const HelperFallback* helper = nullptr;
+  for (const HelperFallback& h : kHelperFallbacks)
+    if (h.type == type) helper = &h;
+  if (helper == nullptr || members.empty()) return;
+  std::string program = FindOnPath(helper->program);
+  if (program.empty()) {
+    io.Error(std::string(helper->program) + ": program not found on PATH");
     return;
   }
   for (const auto& [wish, stored] : members) {
     auto& w = wishes.wishes()[static_cast<std::size_t>(wish)];
-    if (w.chosen && (w.at_root || !MemberWishList::IsAtRoot(stored))) continue;
-    if (stored.empty() || stored[0] == '-') continue;
-    auto bytes = RunExtractionHelper(
-        io, path, "ARCHIVE.ZIP", unzip,
-        {"unzip", "-o", "-qq", "-j", "ARCHIVE.ZIP", UnzipPattern(stored)}, BaseName(stored));
-    if (bytes) wishes.Choose(wish, stored, std::move(*bytes));
+    if (w.chosen && MemberWishList::Depth(stored) >= w.depth) continue;
+    for (auto& args : helper->attempts(stored)) {
+      auto bytes = RunExtractionHelper(io, path, helper->link_name, program, std::move(args),
+                                       BaseName(stored));
+      if (bytes) {
+        wishes.Choose(wish, stored, std::move(*bytes));
+        break;
+      }
+      if (io.timed_out()) break;
+    }
   }
 }
 
-int Extract(CommandIo& io, ArchiveFormat format, std::string_view tool, const std::string& archive,
+int Extract(CommandIo& io, ArchiveType type, std::string_view tool, const std::string& archive,
             const std::vector<std::string>& members, bool overwrite) {
   if (members.empty()) {
     io.Error(std::string(tool) + ": name the members to extract");
     return exit_code::kBadCommand;
   }
   // Opened once, and only a file: a FIFO or device would block or never end.
-  FileHandle file(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd file(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
-  if (file.fd >= 0 && (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+  if (file.ok() && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
     io.Error(std::string(tool) + ": " + std::string(BaseName(archive)) + ": not a file");
     return exit_code::kBadArchive;
   }
+  const ArchiveFormat& format = *FormatFor(type);
   MemberWishList wishes(members);
-  const std::size_t cap = io.ctx().member_cap;
-  // A ZIP is read by our own reader; what it leaves goes to libarchive whole.
-  std::optional<MemberScan> in_process;
-  if (format == ArchiveFormat::kZip && file.fd >= 0)
-    in_process = ScanZipInProcess(file.fd, st.st_size, wishes, cap);
-  MemberScan scan = in_process ? std::move(*in_process)
-                               : ScanWithLibarchive(format, archive, wishes, cap, file.fd);
-  // No helper reads more of the other formats than libarchive does.
-  if (format == ArchiveFormat::kZip && !scan.undecodable.empty())
-    ExtractZipWithHelper(io, archive, wishes, scan.undecodable);
-  if (format == ArchiveFormat::kLzh && !scan.undecodable.empty())
-    ExtractLzhWithHelper(io, archive, wishes, scan.undecodable);
+  MemberScan scan;
+  if (file.ok()) {
+    FileByteSource source(file.get(), static_cast<std::uint64_t>(st.st_size));
+    scan = format.Scan(source, wishes, io.ctx().member_cap);
+  } else {
+    scan.error = format.CannotOpen(archive);
+  }
+  const std::string shown(BaseName(archive));
+  for (const std::string& damage : scan.damage)
+    io.Error(std::string(tool) + ": " + shown + ": " + damage);
+  ExtractWithHelper(io, type, archive, wishes, scan.undecodable);
   if (scan.encrypted)
-    io.Error(std::string(tool) + ": " + std::string(BaseName(archive)) +
-             ": encrypted, what is encrypted is not read");
+    io.Error(std::string(tool) + ": " + shown + ": encrypted, what is encrypted is not read");
   if (!scan.readable) {
-    io.Error(std::string(tool) + ": " + std::string(BaseName(archive)) + ": " +
+    io.Error(std::string(tool) + ": " + shown + ": " +
              (scan.error.empty() ? "not an archive" : scan.error));
     return exit_code::kBadArchive;
   }
-  return DeliverWishes(io, wishes, overwrite);
+  const int code = DeliverWishes(io, wishes, overwrite);
+  // Damage that left nothing to deliver makes the archive the fault.
+  return !scan.damage.empty() && code == exit_code::kNothingFound ? exit_code::kBadArchive : code;
 }
 
 // The files of an add or move that exist, as they go into the archive.
@@ -237,24 +267,7 @@ std::vector<FileToAdd> FilesToAdd(CommandIo& io, const std::vector<std::string>&
   return files;
 }
 
-Status AddFiles(CommandIo& io, ArchiveKind kind, const std::string& archive,
-                const std::vector<FileToAdd>& files) {
-  switch (kind) {
-    case ArchiveKind::kZip: {
-      // libzip would copy a damaged archive's members as they are; the ARJ
-      // and LZH writers check the headers as they read them.
-      Status s = CheckArchiveForWriting(kind, archive);
-      return s.ok() ? AddToZip(archive, files) : s;
-    }
-    case ArchiveKind::kArj:
-      return AddToArj(io, archive, files);
-    case ArchiveKind::kLzh:
-      return AddToLzh(io, archive, files);
-  }
-  return Status::Ok();
-}
-
-int AddOrMove(CommandIo& io, ArchiveKind kind, std::string_view tool, const std::string& archive,
+int AddOrMove(CommandIo& io, ArchiveType type, std::string_view tool, const std::string& archive,
               const std::vector<std::string>& names, bool move) {
   if (ExistsButIsNoFile(io, tool, archive)) return exit_code::kBadArchive;
   std::vector<FileToAdd> files = FilesToAdd(io, names, archive);
@@ -263,7 +276,7 @@ int AddOrMove(CommandIo& io, ArchiveKind kind, std::string_view tool, const std:
     return exit_code::kNothingToDo;
   }
   // A damaged archive is never handed to a writer.
-  Status s = AddFiles(io, kind, archive, files);
+  Status s = FormatFor(type)->Add(archive, files);
   if (!s.ok()) {
     io.Error(std::string(tool) + ": " + std::string(BaseName(archive)) + ": " + s.text() +
              (s.file().empty() || s.file() == archive ? "" : " (" + s.file() + ")"));
@@ -288,7 +301,7 @@ int RunPkunzip(CommandIo& io, const Words& w) {
     return exit_code::kBadCommand;
   }
   std::vector<std::string> members(w.names.begin() + 1, w.names.end());
-  return Extract(io, ArchiveFormat::kZip, "PKUNZIP", ArchivePath(io, w.names[0], ".ZIP"), members,
+  return Extract(io, ArchiveType::kZip, "PKUNZIP", ArchivePath(io, w.names[0], ".ZIP"), members,
                  HasSwitch(w.switches, "O"));
 }
 
@@ -299,7 +312,7 @@ int RunPkzip(CommandIo& io, const Words& w) {
     return exit_code::kBadCommand;
   }
   std::vector<std::string> files(w.names.begin() + 1, w.names.end());
-  return AddOrMove(io, ArchiveKind::kZip, "PKZIP", ArchivePath(io, w.names[0], ".ZIP"), files,
+  return AddOrMove(io, ArchiveType::kZip, "PKZIP", ArchivePath(io, w.names[0], ".ZIP"), files,
                    HasSwitch(w.switches, "M"));
 }
 
@@ -316,29 +329,10 @@ int RunVerbTool(CommandIo& io, Tool tool, const Words& w) {
   std::string verb = UpperAZ(w.names[0]);
   std::string archive = ArchivePath(io, w.names[1], arj ? ".ARJ" : ".LZH");
   std::vector<std::string> rest(w.names.begin() + 2, w.names.end());
-  if (verb == "E") {
-    if (!arj) {
-      return Extract(io, ArchiveFormat::kLzh, name, archive, rest,
-                     HasSwitch(w.switches, overwrite));
-    }
-    if (rest.empty()) {
-      io.Error("ARJ: name the members to extract");
-      return exit_code::kBadCommand;
-    }
-    if (ExistsButIsNoFile(io, name, archive)) return exit_code::kBadArchive;
-    MemberWishList wishes(rest);
-    const ArjScan scan = ExtractArjMembers(io, archive, wishes);
-    if (scan == ArjScan::kNoArchive) {
-      io.Error("ARJ: " + std::string(BaseName(archive)) + ": not an ARJ archive");
-      return exit_code::kBadArchive;
-    }
-    int code = DeliverWishes(io, wishes, HasSwitch(w.switches, overwrite));
-    return scan == ArjScan::kDamaged && code == exit_code::kNothingFound ? exit_code::kBadArchive
-                                                                         : code;
-  }
+  const ArchiveType type = arj ? ArchiveType::kArj : ArchiveType::kLzh;
+  if (verb == "E") return Extract(io, type, name, archive, rest, HasSwitch(w.switches, overwrite));
   if (verb == "A" || verb == "M") {
-    return AddOrMove(io, arj ? ArchiveKind::kArj : ArchiveKind::kLzh, name, archive, rest,
-                     verb == "M");
+    return AddOrMove(io, type, name, archive, rest, verb == "M");
   }
   io.Error(std::string(name) + ": command " + w.names[0] + " is not supported");
   return exit_code::kBadCommand;
@@ -366,7 +360,7 @@ int RunTar(CommandIo& io, const Words& w) {
     return exit_code::kBadCommand;
   }
   std::vector<std::string> members(w.names.begin() + 1, w.names.end());
-  return Extract(io, ArchiveFormat::kTarReadable, "TAR", io.Resolve(w.names[0]), members, true);
+  return Extract(io, ArchiveType::kTar, "TAR", io.Resolve(w.names[0]), members, true);
 }
 
 }  // namespace

@@ -20,24 +20,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "services/files/file_descriptor.h"
+
 extern char** environ;
 
 namespace dz {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  void Close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overrides) {
   std::vector<std::string> env;
@@ -184,23 +173,23 @@ SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output) {
   int out_pipe[2];
   int err_pipe[2] = {-1, -1};
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
-  Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
-  Fd err_read, err_write;
+  UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  UniqueFd err_read, err_write;
   if (!request.merge_stderr) {
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) return result;
-    err_read.fd = err_pipe[0];
-    err_write.fd = err_pipe[1];
+    err_read.Reset(err_pipe[0]);
+    err_write.Reset(err_pipe[1]);
   }
-  Fd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (null_fd.fd < 0) return result;
+  UniqueFd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (null_fd.get() < 0) return result;
 
   ChildSetup setup{};
   setup.program = request.program.c_str();
   setup.argv = argv.data();
   setup.envp = envp.data();
-  setup.null_fd = null_fd.fd;
-  setup.out_fd = out_write.fd;
-  setup.err_fd = request.merge_stderr ? out_write.fd : err_write.fd;
+  setup.null_fd = null_fd.get();
+  setup.out_fd = out_write.get();
+  setup.err_fd = request.merge_stderr ? out_write.get() : err_write.get();
   setup.dir = request.working_dir.empty() ? nullptr : request.working_dir.c_str();
   setup.limit_size = request.file_size_limit.has_value();
   if (request.file_size_limit) {
@@ -214,7 +203,7 @@ SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output) {
   out_write.Close();
   err_write.Close();
 
-  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeout_seconds);
   bool exited = false;
   char buf[8192];
@@ -235,18 +224,18 @@ SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output) {
     pollfd fds[3];
     int n = 0;
     int out_slot = -1, err_slot = -1, pid_slot = -1;
-    if (out_read.fd >= 0) fds[out_slot = n++] = {out_read.fd, POLLIN, 0};
-    if (err_read.fd >= 0) fds[err_slot = n++] = {err_read.fd, POLLIN, 0};
-    if (pidfd.fd >= 0) fds[pid_slot = n++] = {pidfd.fd, POLLIN, 0};
+    if (out_read.get() >= 0) fds[out_slot = n++] = {out_read.get(), POLLIN, 0};
+    if (err_read.get() >= 0) fds[err_slot = n++] = {err_read.get(), POLLIN, 0};
+    if (pidfd.get() >= 0) fds[pid_slot = n++] = {pidfd.get(), POLLIN, 0};
     // Without a pidfd, look for the end of the child now and then.
     int wait_ms =
-        pidfd.fd >= 0 ? static_cast<int>(left) : static_cast<int>(std::min<long long>(left, 10));
+        pidfd.get() >= 0 ? static_cast<int>(left) : static_cast<int>(std::min<long long>(left, 10));
     int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
     if (ready < 0 && errno != EINTR) break;
     for (auto [slot, fd, stream] :
          {std::tuple{out_slot, &out_read, 1}, std::tuple{err_slot, &err_read, 2}}) {
       if (slot < 0 || !(fds[slot].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t got = ::read(fd->fd, buf, sizeof buf);
+      ssize_t got = ::read(fd->get(), buf, sizeof buf);
       if (got > 0) {
         if (output) output(stream, std::string_view(buf, static_cast<std::size_t>(got)));
       } else if (got == 0 || errno != EINTR) {
@@ -255,7 +244,7 @@ SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output) {
     }
     if (pid_slot >= 0 ? (fds[pid_slot].revents & POLLIN) != 0 : child_exited())
       exited = child_exited();
-    if (!exited && pidfd.fd < 0 && out_read.fd < 0 && err_read.fd < 0) {
+    if (!exited && pidfd.get() < 0 && out_read.get() < 0 && err_read.get() < 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
@@ -264,11 +253,11 @@ SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output) {
   if (!exited) ::kill(pid, SIGKILL);
   if (exited) {
     // Output still buffered in the pipes after the end.
-    for (Fd* fd : {&out_read, &err_read}) {
-      if (fd->fd < 0) continue;
-      ::fcntl(fd->fd, F_SETFL, O_NONBLOCK);
+    for (UniqueFd* fd : {&out_read, &err_read}) {
+      if (fd->get() < 0) continue;
+      ::fcntl(fd->get(), F_SETFL, O_NONBLOCK);
       ssize_t got;
-      while ((got = ::read(fd->fd, buf, sizeof buf)) > 0) {
+      while ((got = ::read(fd->get(), buf, sizeof buf)) > 0) {
         if (output)
           output(fd == &out_read ? 1 : 2, std::string_view(buf, static_cast<std::size_t>(got)));
       }

@@ -147,11 +147,6 @@ std::string DirectoryNames::Find(const std::string& dir, std::string_view name) 
   return best;
 }
 
-std::string_view BaseName(std::string_view path) {
-  auto cut = path.find_last_of("/\\");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
 std::string ResolveHostPath(std::string_view text) {
   text = TrimRight(text);
   std::string host;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/dos/dos_path.h"
+
 namespace dz {
 
 // The entry of directory `dir` that `name` means: the exact name when it
@@ -48,8 +50,5 @@ class DirectoryNames {
 // ignoring case, missing ones keep the case given; "NAME." means NAME and
 // trailing blanks are ignored.
 std::string ResolveHostPath(std::string_view text);
-
-// The last component of a path text ('\' or '/' separated).
-std::string_view BaseName(std::string_view path);
 
 }  // namespace dz

@@ -9,79 +9,11 @@
 #include <filesystem>
 
 #include "services/command/host_names.h"
+#include "services/files/file_descriptor.h"
 #include "services/files/temp_file.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
-
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAZ(a[i]) != UpperAZ(b[i])) return false;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
-
-MemberWishList::MemberWishList(const std::vector<std::string>& names) {
-  for (const auto& n : names) {
-    std::string_view base = BaseName(TrimRight(n));
-    if (base.empty()) continue;
-    // "README." asks for the member README.
-    std::string name(base);
-    if (name.size() > 1 && name.back() == '.') name.pop_back();
-    bool duplicate = false;
-    for (const auto& w : wishes_) duplicate = duplicate || SameName(w.name, name);
-    if (!duplicate) wishes_.push_back(Wish{name, {}, false, false, {}});
-  }
-}
-
-bool MemberWishList::IsAtRoot(std::string_view path) {
-  while (path.substr(0, 2) == "./") path.remove_prefix(2);
-  return path.find_first_of("/\\") == std::string_view::npos;
-}
-
-int MemberWishList::Consider(std::string_view path, bool regular) const {
-  if (!regular) return -1;
-  std::string_view base = BaseName(path);
-  if (base.empty()) return -1;
-  bool root = IsAtRoot(path);
-  for (std::size_t i = 0; i < wishes_.size(); ++i) {
-    const Wish& w = wishes_[i];
-    if (!SameName(base, w.name)) continue;
-    if (!w.chosen || (root && !w.at_root)) return static_cast<int>(i);
-    return -1;
-  }
-  return -1;
-}
-
-void MemberWishList::Choose(int wish, std::string stored_name, std::string bytes) {
-  Wish& w = wishes_[static_cast<std::size_t>(wish)];
-  w.chosen = true;
-  w.at_root = IsAtRoot(stored_name);
-  w.stored_name = std::move(stored_name);
-  w.bytes = std::move(bytes);
-}
-
-bool MemberWishList::Complete() const {
-  for (const auto& w : wishes_) {
-    if (!w.chosen || !w.at_root) return false;
-  }
-  return !wishes_.empty();
-}
 
 DeliverOutcome DeliverMember(CommandIo& io, std::string_view name, std::string_view bytes,
                              bool overwrite) {

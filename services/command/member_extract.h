@@ -1,11 +1,9 @@
-// The safe end of every extraction, whatever the archive format: which stored
-// member fills a requested name (its base name equal ignoring case, a member
-// at the archive's root before one in a folder, regular members only), and
-// how the chosen bytes land: under the requested name in the current
-// directory, never along the member's path, at most the cap, through a
-// temporary file renamed into place (or handed over in memory). Also the run
-// of an archive helper in a scratch directory whose result is read back.
-// Writes only the requested names in the current directory.
+// The safe end of every extraction, whatever the archive format: how the
+// members the wish list (services/archive/member_wish_list.h) chose land: under the requested name
+// in the current directory, never along the member's path, at most the cap, through a temporary
+// file renamed into place (or handed over in memory). Also the run of an archive helper in a
+// scratch directory whose result is read back. Writes only the requested names in the current
+// directory.
 #pragma once
 
 #include <optional>
@@ -13,39 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "services/archive/member_wish_list.h"
 #include "services/command/command_io.h"
 #include "services/command/helper_process.h"
 
 namespace dz {
-
-class MemberWishList {
- public:
-  struct Wish {
-    std::string name;         // requested name: what lands in the current directory
-    std::string stored_name;  // the chosen member's name as stored
-    bool chosen = false;
-    bool at_root = false;
-    std::string bytes;  // the chosen member's content, at most the cap
-  };
-
-  // Requested names; trailing blanks and any directory part are dropped.
-  explicit MemberWishList(const std::vector<std::string>& names);
-
-  // The wish that stored member `path` would serve better than its present
-  // choice, or -1. `regular` is false for links, directories and devices.
-  int Consider(std::string_view path, bool regular) const;
-  void Choose(int wish, std::string stored_name, std::string bytes);
-  // True when every wish holds a member from the root (nothing better can come).
-  bool Complete() const;
-
-  std::vector<Wish>& wishes() { return wishes_; }
-  const std::vector<Wish>& wishes() const { return wishes_; }
-
-  static bool IsAtRoot(std::string_view path);
-
- private:
-  std::vector<Wish> wishes_;
-};
 
 enum class DeliverOutcome { kWritten, kTaken, kSkippedExisting, kFailed };
 

@@ -306,4 +306,9 @@ std::string DosFormOf(const DriveTable& drives, std::string_view host_dir) {
   return out;
 }
 
+std::string_view BaseName(std::string_view path) {
+  auto cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 }  // namespace dz

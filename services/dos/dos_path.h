@@ -45,6 +45,9 @@ std::string WithFinalSeparator(std::string_view dir);
 // `dir` (with WithFinalSeparator) followed by `name`.
 std::string JoinPath(std::string_view dir, std::string_view name);
 
+// The last component of a path text ('\' or '/' separated).
+std::string_view BaseName(std::string_view path);
+
 // Host path of a DOS or native path text, relative to the process's current
 // directory. Existing components are matched ignoring case; missing ones keep
 // the case given. "NAME." means NAME. Trailing blanks of the text are ignored.

@@ -7,20 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "services/files/file_descriptor.h"
+
 namespace dz {
 
 namespace {
-
-// Closes the descriptor whichever way the comparison ends.
-struct ReadFd {
-  explicit ReadFd(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~ReadFd() {
-    if (fd >= 0) ::close(fd);
-  }
-  ReadFd(const ReadFd&) = delete;
-  ReadFd& operator=(const ReadFd&) = delete;
-  int fd;
-};
 
 // Reads up to `size` bytes; fewer only at the end. -1 on error.
 ssize_t ReadFull(int fd, char* buf, std::size_t size) {
@@ -52,19 +43,19 @@ std::string JoinHostPath(std::string_view dir, std::string_view name) {
 }
 
 bool SameContents(const std::string& a, const std::string& b) {
-  ReadFd fa(a);
-  ReadFd fb(b);
-  if (fa.fd < 0 || fb.fd < 0) return false;
+  const UniqueFd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fa.ok() || !fb.ok()) return false;
   struct stat sa {};
   struct stat sb {};
-  if (::fstat(fa.fd, &sa) != 0 || ::fstat(fb.fd, &sb) != 0) return false;
+  if (::fstat(fa.get(), &sa) != 0 || ::fstat(fb.get(), &sb) != 0) return false;
   if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
   static constexpr std::size_t kChunk = 64 * 1024;
   std::string ba(kChunk, '\0');
   std::string bb(kChunk, '\0');
   for (;;) {
-    const ssize_t na = ReadFull(fa.fd, ba.data(), kChunk);
-    const ssize_t nb = ReadFull(fb.fd, bb.data(), kChunk);
+    const ssize_t na = ReadFull(fa.get(), ba.data(), kChunk);
+    const ssize_t nb = ReadFull(fb.get(), bb.data(), kChunk);
     if (na < 0 || nb < 0 || na != nb) return false;
     if (na == 0) return true;
     if (std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) return false;

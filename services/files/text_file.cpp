@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "services/files/file_descriptor.h"
 #include "services/files/host_files.h"
 #include "services/files/temp_file.h"
 #include "services/text/fixed_text.h"
@@ -26,28 +27,6 @@ constexpr std::size_t kFirstLoad = 4 * 1024;
 constexpr char kCtrlZ = 26;
 
 Status HostError(const std::string& shown) { return Status::FromErrno(errno, shown); }
-
-// Writes all of `bytes` at `offset`, or at the descriptor's position when
-// `offset` is negative; false with errno set on failure.
-bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
-  while (!bytes.empty()) {
-    const ssize_t n = offset < 0 ? write(fd, bytes.data(), bytes.size())
-                                 : pwrite(fd, bytes.data(), bytes.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    if (offset >= 0) offset += n;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) { return WriteAllAt(fd, bytes, -1); }
 
 Status EndOfFile(const std::string& shown) {
   return Status::Error(err::kEntryNotFound, "end of file: no further line to read", shown);

@@ -43,9 +43,9 @@ std::string MixedBytes(std::size_t size) {
 
 ArjLayout Layout(const fs::path& path) {
   ArjLayout layout;
-  int fd = ::open(path.c_str(), O_RDONLY);
-  EXPECT_TRUE(ReadArjLayout(fd, layout).ok()) << path;
-  ::close(fd);
+  const std::string bytes = ReadFile(path);
+  StringByteSource source(bytes);
+  EXPECT_TRUE(ReadArjLayout(source, layout).ok()) << path;
   return layout;
 }
 
@@ -165,7 +165,7 @@ TEST_F(ArjTest, NeverWritesIntoADamagedArchive) {
   for (const auto& [what, bytes] : damaged) {
     SCOPED_TRACE(what);
     WriteFile(search_ / "FOO.ARJ", bytes);
-    EXPECT_FALSE(CheckArchiveForWriting(ArchiveKind::kArj, (search_ / "FOO.ARJ").string()).ok());
+    EXPECT_FALSE(CheckArchiveForWriting(ArchiveType::kArj, (search_ / "FOO.ARJ").string()).ok());
     EXPECT_EQ(Run("ARJ A FOO.ARJ DUMMY$$.$$$ AD.TXT"), exit_code::kBadArchive);
     EXPECT_EQ(output_.rfind("ARJ: FOO.ARJ: damaged ARJ archive (", 0), 0u) << output_;
     EXPECT_EQ(ReadFile(search_ / "FOO.ARJ"), bytes);

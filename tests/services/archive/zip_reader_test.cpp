@@ -55,9 +55,9 @@ Scans ScanBoth(const fs::path& path, std::size_t cap) {
   EXPECT_GE(fd, 0) << path;
   struct stat st {};
   EXPECT_EQ(::fstat(fd, &st), 0);
-  s.own = ScanZipInProcess(fd, st.st_size, s.own_wishes, cap);
-  s.libarchive =
-      ScanWithLibarchive(ArchiveFormat::kZip, path.string(), s.libarchive_wishes, cap, fd);
+  FileByteSource source(fd, static_cast<std::uint64_t>(st.st_size));
+  s.own = ScanZipInProcess(source, s.own_wishes, cap);
+  s.libarchive = ScanWithLibarchive(ArchiveType::kZip, source, s.libarchive_wishes, cap);
   ::close(fd);
   return s;
 }
