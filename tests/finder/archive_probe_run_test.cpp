@@ -760,5 +760,81 @@ TEST_F(ArchiveRun, ADosEraComspecIsServedByTheBuiltInInterpreterAndSaidOnce) {
   EXPECT_EQ(Tree(), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
 }
 
+TEST_F(ArchiveRun, AnLzhThatLibarchiveStopsInIsDescribedFromTheMembersAfterTheStop) {
+  Settings();
+  WriteFile(Up("AMIGA.LZH"), testing::AmigaNoteLzh("FILE_ID.DIZ", kThreeLines));
+  // Intact as lha reads it.
+  auto t = testing::RunProgram({"/usr/bin/lha", "t", Up("AMIGA.LZH").string()}, run_.dir().str());
+  ASSERT_EQ(t.exit_code, 0) << t.out << t.err;
+
+  auto r = run_.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Listing(), (std::vector<std::string>{First("AMIGA.LZH", Size("AMIGA.LZH"), Word('a')),
+                                                 Continued(Word('b')), Continued(Word('c'))}));
+  EXPECT_NE(r.out.find("FOUND FILE_ID.DIZ WITHIN AMIGA.LZH\n"), std::string::npos) << r.out;
+}
+
+TEST_F(ArchiveRun, LhaUploadsAreReadAndWrittenIntoAsLzh) {
+  const std::string advert = "Uploaded to the Example BBS\r\n";
+  WriteFile(Up("ADVERT.TXT"), advert);
+  Settings({"MSG=ADVERT.TXT"});
+  WriteFile(Up("A.LHA"), Lzh("FILE_ID.DIZ", kThreeLines));
+  WriteFile(Up("B.LHA"), testing::AmigaNoteLzh("FILE_ID.DIZ", kThreeLines));
+  std::map<std::string, std::int64_t> sizes;
+  for (const auto& name : Tree()) sizes[name] = Size(name);
+
+  auto r = run_.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Listing(), (std::vector<std::string>{
+                           First("A.LHA", sizes["A.LHA"], Word('a')),
+                           Continued(Word('b')),
+                           Continued(Word('c')),
+                           First("B.LHA", sizes["B.LHA"], Word('a')),
+                           Continued(Word('b')),
+                           Continued(Word('c')),
+                           NotFound("ADVERT.TXT", sizes["ADVERT.TXT"]),
+                       }));
+  EXPECT_EQ(testing::ReadArchiveMembers(Up("A.LHA")),
+            (Members{{"FILE_ID.DIZ", kThreeLines}, {"ADVERT.TXT", advert}}));
+  for (const char* name : {"A.LHA", "B.LHA"}) {
+    auto t = testing::RunProgram({"/usr/bin/lha", "t", Up(name).string()}, run_.dir().str());
+    EXPECT_EQ(t.exit_code, 0) << name << t.out << t.err;
+    EXPECT_NE(t.out.find("advert.txt"), std::string::npos) << name << t.out;
+  }
+}
+
+// A bundled program's FILE_ID.DIZ deeper in the tree must not describe the upload.
+TEST_F(ArchiveRun, WithoutAFileIdDizAtTheRootTheShallowestOneDescribesTheUpload) {
+  Settings();
+  const std::string player = Crlf({"The bundled player"});
+  const std::string other = Crlf({"Another one of the same depth"});
+  // Deepest first, then the one that wins, then one as shallow that comes later.
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"AT2/ADT2PLAY/FILE_ID.DIZ", player},
+      {"AT2/FILE_ID.DIZ", kThreeLines},
+      {"DOCS/FILE_ID.DIZ", other},
+  };
+  std::vector<ZipMember> zip;
+  std::vector<std::tuple<std::string, std::string, std::string>> lzh;
+  for (const auto& [name, bytes] : members) {
+    zip.push_back({name, bytes});
+    const auto slash = name.rfind('/');
+    lzh.emplace_back(name.substr(0, slash), name.substr(slash + 1), bytes);
+  }
+  Zip("AT2.ZIP", zip);
+  WriteFile(Up("AT2.ARJ"), testing::StoredArj(members));
+  WriteFile(Up("AT2.LZH"), testing::Level2Lzh(lzh));
+
+  auto r = run_.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> expected;
+  for (const std::string name : {"AT2.ARJ", "AT2.LZH", "AT2.ZIP"}) {
+    expected.push_back(First(name, Size(name), Word('a')));
+    expected.push_back(Continued(Word('b')));
+    expected.push_back(Continued(Word('c')));
+  }
+  EXPECT_EQ(Listing(), expected);
+}
+
 }  // namespace
 }  // namespace dz

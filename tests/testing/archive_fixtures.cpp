@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -17,12 +18,8 @@
 namespace dz::testing {
 
 std::uint32_t Crc32(std::string_view bytes) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-  }
-  return c ^ 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(
+      crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
 void MakeZip(const std::filesystem::path& archive, const std::vector<ZipMember>& members) {
@@ -340,6 +337,38 @@ class AdaptiveHuffman {
 };
 
 }  // namespace
+
+std::string AmigaNoteLzh(const std::string& last_name, const std::string& last_bytes) {
+  constexpr std::uint32_t kTime = (23u << 25) | (1u << 21) | (28u << 16);
+  const auto stored = [](std::string_view name, std::string_view bytes) {
+    return LzhLevel0Header("-lh0-", name, static_cast<std::uint32_t>(bytes.size()),
+                           static_cast<std::uint32_t>(bytes.size()), LzhCrc16(bytes), kTime) +
+           std::string(bytes);
+  };
+  // Level 1, written on an Amiga ('A'): the name in Latin-1, the file note
+  // after it behind a NUL, as Amiga archivers keep it.
+  const std::string name = std::string("M\xE9moire \xE0 lire") + '\0' + "Une note Amiga";
+  const std::string middle = "middle\r\n";
+  std::string body = "-lh0-";
+  Put32(body, static_cast<std::uint32_t>(middle.size()));
+  Put32(body, static_cast<std::uint32_t>(middle.size()));
+  Put32(body, kTime);
+  body.push_back(0x20);
+  body.push_back(1);  // header level
+  body.push_back(static_cast<char>(name.size()));
+  body += name;
+  Put16(body, LzhCrc16(middle));
+  body.push_back('A');
+  Put16(body, 0);  // no extended header
+  unsigned sum = 0;
+  for (unsigned char c : body) sum += c;
+  std::string out = stored("README.TXT", "first\r\n");
+  out.push_back(static_cast<char>(body.size()));
+  out.push_back(static_cast<char>(sum & 0xFF));
+  out += body + middle + stored(last_name, last_bytes);
+  out.push_back(0);
+  return out;
+}
 
 std::string Lh1Lzh(const std::string& name, const std::string& bytes) {
   AdaptiveHuffman huffman;

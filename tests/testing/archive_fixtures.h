@@ -43,6 +43,12 @@ std::string StoredArj(const std::vector<std::pair<std::string, std::string>>& me
 std::string Level2Lzh(
     const std::vector<std::tuple<std::string, std::string, std::string>>& members);
 
+// A valid LZH archive (lha tests it intact) of three stored members:
+// README.TXT; a member written on an Amiga, its level-1 header holding a name
+// with bytes above 127 and a file note, which libarchive's reader stops at;
+// and last `last_name`.
+std::string AmigaNoteLzh(const std::string& last_name, const std::string& last_bytes);
+
 // An LZH archive of one member packed by -lh1- (LHarc 1.x: adaptive
 // Huffman codes; here literals only), level-0 header.
 std::string Lh1Lzh(const std::string& name, const std::string& bytes);
