@@ -79,13 +79,10 @@ void ExpectSameAsLibarchive(const Scans& s) {
   EXPECT_EQ(s.own->undecodable, s.libarchive.undecodable);
 }
 
-// Left to libarchive, or read the same; the untouched wishes either way.
-void ExpectLibarchiveOrSame(const Scans& s) {
-  if (!s.own) {
-    for (const auto& w : s.own_wishes.wishes()) EXPECT_FALSE(w.chosen) << w.name;
-    return;
-  }
-  ExpectSameAsLibarchive(s);
+// Left whole to libarchive, the wishes untouched.
+void ExpectLeftToLibarchive(const Scans& s) {
+  EXPECT_FALSE(s.own.has_value());
+  for (const auto& w : s.own_wishes.wishes()) EXPECT_FALSE(w.chosen) << w.name;
 }
 
 class ZipReaderTest : public ::testing::Test {
@@ -228,9 +225,7 @@ TEST_F(ZipReaderTest, LeavesOtherMethodsZip64AndOddLayoutsToLibarchive) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Scans s = ScanBytes(c.zip);
-    EXPECT_FALSE(s.own.has_value());
-    ExpectLibarchiveOrSame(s);
+    ExpectLeftToLibarchive(ScanBytes(c.zip));
     WriteFile(search_ / "UP.ZIP", c.zip);
     EXPECT_EQ(Run("PKUNZIP UP.ZIP FILE_ID.DIZ /O > NUL"), 0) << output_;
     EXPECT_EQ(ReadFile(search_ / "FILE_ID.DIZ"), text);
@@ -307,6 +302,8 @@ void Put16(std::string& zip, std::size_t at, std::uint16_t v) {
   zip[at + 1] = static_cast<char>(v >> 8);
 }
 
+// Every damaged archive is left whole to libarchive, and each ends one way:
+// its exit code, the member delivered (if any) and the message.
 TEST_F(ZipReaderTest, DamagedArchivesEndAsTheyDidWithLibarchive) {
   const std::string manual = Prose(6000);
   const std::string zip = ZipProgram(
@@ -316,70 +313,126 @@ TEST_F(ZipReaderTest, DamagedArchivesEndAsTheyDidWithLibarchive) {
   const std::size_t central = records[3];
   const std::size_t end = records[6];
 
-  std::vector<std::pair<std::string, std::string>> damaged;
-  for (std::size_t at : records) {
-    for (std::size_t past : {0, 1, 4, 29}) {
-      if (at + past < zip.size())
-        damaged.emplace_back("cut at " + std::to_string(at + past), zip.substr(0, at + past));
-    }
+  struct Damaged {
+    std::string label;
+    std::string bytes;
+    int exit_code;
+    std::string delivered;  // FILE_ID.DIZ as written; "" for none
+    std::string message;
+  };
+  std::vector<Damaged> damaged;
+  const std::string unrecognized = "PKUNZIP: BAD.ZIP: Unrecognized archive format\n";
+  const std::string truncated = "PKUNZIP: BAD.ZIP: Truncated ZIP file header\n";
+  // Cut archives have lost their end record, so libarchive reads the local
+  // headers from the start: what is whole before the cut is all there is.
+  struct Cut {
+    std::size_t record;
+    std::size_t past;
+    int exit_code;
+    std::string delivered;
+    std::string message;
+  };
+  std::vector<Cut> cuts = {
+      {0, 0, exit_code::kBadArchive, "", unrecognized},
+      {0, 1, exit_code::kBadArchive, "", unrecognized},
+      {0, 4, exit_code::kBadArchive, "", truncated},
+      {0, 29, exit_code::kBadArchive, "", truncated},
+  };
+  for (std::size_t past : {0, 1, 4, 29}) {
+    // Only the manual is whole.
+    cuts.push_back({1, past, exit_code::kNothingFound, "", ""});
+    // The one in a folder is whole, the one at the root is not.
+    cuts.push_back({2, past, exit_code::kOk, "in folder", ""});
+    // Every member is whole.
+    for (std::size_t record = 3; record < records.size(); ++record)
+      if (records[record] + past < zip.size())
+        cuts.push_back({record, past, exit_code::kOk, kDiz, ""});
   }
-  auto changed = [&](std::string label, auto change) {
+  for (const Cut& c : cuts) {
+    const std::size_t at = records[c.record] + c.past;
+    damaged.push_back(
+        {"cut at " + std::to_string(at), zip.substr(0, at), c.exit_code, c.delivered, c.message});
+  }
+  auto changed = [&](std::string label, auto change, int code, std::string delivered,
+                     std::string message) {
     std::string bytes = zip;
     change(bytes);
-    damaged.emplace_back(std::move(label), std::move(bytes));
+    damaged.push_back(
+        {std::move(label), std::move(bytes), code, std::move(delivered), std::move(message)});
   };
-  changed("central signature", [&](std::string& b) { b[records[4] + 2] = 9; });
-  changed("member count", [&](std::string& b) {
-    Put16(b, end + 8, 2);
-    Put16(b, end + 10, 2);
-  });
-  changed("directory offset", [&](std::string& b) { Put16(b, end + 16, central + 1); });
-  changed("name longer than its record", [&](std::string& b) { Put16(b, records[5] + 28, 999); });
-  changed("first local header", [&](std::string& b) { b[records[0] + 3] = 9; });
-  changed("wanted local header", [&](std::string& b) { b[records[2] + 3] = 9; });
-  changed("local name differs", [&](std::string& b) { b[records[2] + 30] = 'W'; });
-  changed("method 9 in both records", [&](std::string& b) {
-    Put16(b, records[2] + 8, 9);
-    Put16(b, records[5] + 10, 9);
-  });
+  changed(
+      "central signature", [&](std::string& b) { b[records[4] + 2] = 9; }, exit_code::kBadArchive,
+      "", "PKUNZIP: BAD.ZIP: Invalid central directory signature\n");
+  changed(
+      "member count",
+      [&](std::string& b) {
+        Put16(b, end + 8, 2);
+        Put16(b, end + 10, 2);
+      },
+      exit_code::kOk, kDiz, "");
+  changed(
+      "directory offset", [&](std::string& b) { Put16(b, end + 16, central + 1); }, exit_code::kOk,
+      kDiz, "");
+  changed(
+      "name longer than its record", [&](std::string& b) { Put16(b, records[5] + 28, 999); },
+      exit_code::kBadArchive, "", truncated);
+  changed(
+      "first local header", [&](std::string& b) { b[records[0] + 3] = 9; }, exit_code::kBadArchive,
+      "", "PKUNZIP: BAD.ZIP: Damaged Zip archive\n");
+  // The root member unreadable: the one in the folder serves.
+  changed(
+      "wanted local header", [&](std::string& b) { b[records[2] + 3] = 9; }, exit_code::kOk,
+      "in folder", "");
+  changed(
+      "local name differs", [&](std::string& b) { b[records[2] + 30] = 'W'; }, exit_code::kOk,
+      "in folder", "");
+  // A method libarchive refuses goes to unzip, which reads it.
+  changed(
+      "method 9 in both records",
+      [&](std::string& b) {
+        Put16(b, records[2] + 8, 9);
+        Put16(b, records[5] + 10, 9);
+      },
+      exit_code::kOk, kDiz, "");
   // The last packed bytes of each member (no data descriptors here).
-  changed("packed data", [&](std::string& b) {
-    for (std::size_t i = 1; i <= 3; ++i) {
-      b[records[1] - i] ^= 0x55;
-      b[records[3] - i] ^= 0x55;
-    }
-  });
-  changed("local header past the directory",
-          [&](std::string& b) { Put16(b, records[3] + 44, 0xF8); });
+  changed(
+      "packed data",
+      [&](std::string& b) {
+        for (std::size_t i = 1; i <= 3; ++i) {
+          b[records[1] - i] ^= 0x55;
+          b[records[3] - i] ^= 0x55;
+        }
+      },
+      exit_code::kOk, "in folder", "");
+  changed(
+      "local header past the directory", [&](std::string& b) { Put16(b, records[3] + 44, 0xF8); },
+      exit_code::kOk, kDiz, "");
   // A link packed by deflate, its target damaged: libarchive unpacks it.
   std::string link =
       Libzip({{"FILE_ID.DIZ", "/" + std::string(300, 'a'), ZipMember::Kind::kSymlink},
               {"SUB/FILE_ID.DIZ", kDiz}});
   link[Records(link)[1] - 2] ^= 0x55;
-  damaged.emplace_back("packed link", link);
+  damaged.push_back({"packed link", link, exit_code::kOk, kDiz, ""});
   // A stored member whose CRC no longer fits.
   std::string stored = ZipProgram({{"FILE_ID.DIZ", kDiz}}, {"-0"});
   stored[stored.find("ZIPPER")] = 'X';
-  damaged.emplace_back("bad CRC", stored);
+  damaged.push_back({"bad CRC", stored, exit_code::kNothingFound, "", ""});
 
-  for (const auto& [label, bytes] : damaged) {
-    SCOPED_TRACE(label);
-    ExpectLibarchiveOrSame(ScanBytes(bytes));
-    WriteFile(search_ / "BAD.ZIP", bytes);
-    const int code = Run("PKUNZIP BAD.ZIP FILE_ID.DIZ /O > NUL");
-    EXPECT_EQ(ReadFile(search_ / "BAD.ZIP"), bytes);
-    if (fs::exists(search_ / "FILE_ID.DIZ")) {
-      EXPECT_EQ(code, 0);
-      const std::string got = ReadFile(search_ / "FILE_ID.DIZ");
-      EXPECT_TRUE(got == kDiz || got == "in folder") << got;
-      fs::remove(search_ / "FILE_ID.DIZ");
+  for (const Damaged& d : damaged) {
+    SCOPED_TRACE(d.label);
+    ExpectLeftToLibarchive(ScanBytes(d.bytes));
+    WriteFile(search_ / "BAD.ZIP", d.bytes);
+    EXPECT_EQ(Run("PKUNZIP BAD.ZIP FILE_ID.DIZ /O > NUL"), d.exit_code);
+    EXPECT_EQ(output_, d.message);
+    EXPECT_EQ(ReadFile(search_ / "BAD.ZIP"), d.bytes);
+    if (d.delivered.empty()) {
+      EXPECT_EQ(Tree(), std::vector<std::string>{"BAD.ZIP"});
     } else {
-      EXPECT_TRUE(code == exit_code::kNothingFound || code == exit_code::kBadArchive) << code;
+      EXPECT_EQ(ReadFile(search_ / "FILE_ID.DIZ"), d.delivered);
+      EXPECT_EQ(Tree(), (std::vector<std::string>{"BAD.ZIP", "FILE_ID.DIZ"}));
+      fs::remove(search_ / "FILE_ID.DIZ");
     }
-    EXPECT_EQ(Tree(), std::vector<std::string>{"BAD.ZIP"});
   }
-  WriteFile(search_ / "BAD.ZIP", stored);
-  EXPECT_EQ(Run("PKUNZIP BAD.ZIP FILE_ID.DIZ /O > NUL"), exit_code::kNothingFound) << output_;
 }
 
 // The interpreter as a program of its own, on uploads as they arrive: its
