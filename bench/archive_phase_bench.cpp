@@ -300,6 +300,17 @@ int main(int argc, char** argv) {
   }
   const double arj_process = dz::bench::Seconds(start) / arj_sample;
   fs::remove(up / "FILE_ID.DIZ");
+  // lha shows the all-capital names of DOS archives in lower case and matches
+  // its arguments against that.
+  const int lzh_sample = std::min(lzhs, 200);
+  int lha_found = 0;
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < lzh_sample; ++i) {
+    dz::bench::RunMeasured({lha, "-efq", lzh_names[static_cast<std::size_t>(i)], "file_id.diz"},
+                           up.string());
+    lha_found += fs::remove(up / "file_id.diz");
+  }
+  const double lha_process = dz::bench::Seconds(start) / std::max(1, lzh_sample);
 
   // The whole mix, in name order as a run takes it: the in-process loop
   // (which still needs an arj process for each ARJ upload), and one archiver
@@ -326,7 +337,8 @@ int main(int argc, char** argv) {
     if (is(n, ".ARJ")) {
       SpawnQuiet({arj, "e", "-y", n, "FILE_ID.DIZ"}, up.string());
     } else if (is(n, ".LZH")) {
-      SpawnQuiet({lha, "-efq", n, "FILE_ID.DIZ"}, up.string());
+      SpawnQuiet({lha, "-efq", n, "file_id.diz"}, up.string());
+      fs::remove(up / "file_id.diz");
     } else if (is(n, ".ZIP")) {
       SpawnQuiet({unzip, "-o", "-qq", n, "FILE_ID.DIZ"}, up.string());
     }
@@ -357,8 +369,10 @@ int main(int argc, char** argv) {
               lzhs, us(lzh_cost.per_upload), lzh_cost.full.peak_kib);
   std::printf("    in-process libarchive loop             %8.1f us per upload (%.2fx)\n",
               us(lzh_loop), lzh_cost.per_upload / lzh_loop);
-  std::printf("    unzip -o -qq process per upload        %8.1f us per upload (%.1fx faster)\n",
-              us(unzip_process), unzip_process / lzh_cost.per_upload);
+  std::printf(
+      "    lha -efq process per upload            %8.1f us per upload (%.1fx faster), %d of %d "
+      "found\n",
+      us(lha_process), lha_process / lzh_cost.per_upload, lha_found, lzh_sample);
   std::printf("  ARJ uploads alone (%d)                   %8.1f us per upload, peak %ld KiB\n",
               arjs, us(arj_cost.per_upload), arj_cost.full.peak_kib);
   std::printf("    arj process per upload (in the mix)    %8.1f us per upload (%.3fx)\n",
@@ -380,7 +394,8 @@ int main(int argc, char** argv) {
   const int described = entries(mix);
   std::printf("  described in the mix: %d (libarchive loop found %d ZIP, %d LZH)\n", described,
               found, found_lzh);
-  const bool ok = mix_cost.full.exit_code == 0 && described == zips + lzhs + arjs && modern_ok;
+  const bool ok = mix_cost.full.exit_code == 0 && described == zips + lzhs + arjs && modern_ok &&
+                  lha_found == lzh_sample;
   for (const Batch* b : {&mix, &zip_only, &lzh_only, &arj_only}) fs::remove_all(b->dir);
   return ok ? 0 : 1;
 }
