@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "services/files/file_descriptor.h"
+
 namespace dz {
 
 namespace {
@@ -27,16 +29,6 @@ bool ReadUpTo(int fd, std::string& buffer, std::size_t size) {
     have += static_cast<std::size_t>(n);
   }
   buffer.resize(have);
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
   return true;
 }
 

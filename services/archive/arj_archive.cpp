@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <ctime>
 
 #include "services/archive/arj_unpack.h"
+#include "services/archive/crc32.h"
 #include "services/archive/little_endian.h"
 #include "services/dos/dos_path.h"
 #include "services/files/atomic_file.h"
@@ -30,21 +30,20 @@ constexpr std::uint8_t kMainHeaderType = 2;
 // something: more volumes follow, protection data, an authenticity envelope.
 constexpr std::uint8_t kMainVolume = 0x04, kMainProtected = 0x08, kMainSecured = 0x40;
 
-// zlib's CRC-32, which is ARJ's.
-class Crc32 {
+// A CRC-32 taken over bytes as they come.
+class Crc32Sum {
  public:
-  void Add(const unsigned char* p, std::size_t n) { c_ = crc32_z(c_, p, n); }
-  void Add(std::string_view s) { Add(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
-  std::uint32_t value() const { return static_cast<std::uint32_t>(c_); }
+  void Add(const unsigned char* p, std::size_t n) {
+    c_ = Crc32(std::string_view(reinterpret_cast<const char*>(p), n), c_);
+  }
+  std::uint32_t value() const { return c_; }
 
  private:
-  uLong c_ = crc32_z(0, nullptr, 0);
+  std::uint32_t c_ = 0;
 };
 
 std::uint32_t CrcOf(const unsigned char* p, std::size_t n) {
-  Crc32 c;
-  c.Add(p, n);
-  return c.value();
+  return Crc32(std::string_view(reinterpret_cast<const char*>(p), n));
 }
 
 Status Damaged(std::string text) { return Status::Error(err::kLayoutMismatch, std::move(text)); }
@@ -211,7 +210,7 @@ Status PrepareMember(const FileToAdd& f, Prepared& out) {
   if (!S_ISREG(st.st_mode)) return Status::Error(err::kFileNotFound, "not a file", f.host_path);
   if (static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFu)
     return Status::Error(err::kIoError, "file too large for a stored member", f.host_path);
-  Crc32 crc;
+  Crc32Sum crc;
   std::uint64_t total = 0;
   unsigned char buf[65536];
   ssize_t n;

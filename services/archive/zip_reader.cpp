@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/archive/archive_check.h"
+#include "services/archive/crc32.h"
 #include "services/archive/little_endian.h"
 #include "services/archive/zip_writer.h"
 
@@ -269,11 +270,6 @@ std::optional<std::uint64_t> CheckLocalHeader(ZipBytes& zip, const Entry& e) {
       (e.method != 0 || e.packed_size > kMaxLinkTarget || data_at + e.packed_size > zip.size()))
     return std::nullopt;
   return data_at;
-}
-
-std::uint32_t Crc32(std::string_view bytes) {
-  return static_cast<std::uint32_t>(
-      crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
 // A stored member's bytes, at most the cap; a whole one only with its size

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "services/files/file_descriptor.h"
 #include "services/forms/backend.h"
 #include "services/forms/cp437.h"
 #include "services/forms/key_decoder.h"
@@ -67,22 +68,15 @@ struct TerminalRestore {
 };
 TerminalRestore g_restore;
 
-void WriteAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
-
 // Async-signal-tolerant: endwin and plain system calls only. Runs once.
 void RestoreTerminal() {
   if (!g_restore.active.exchange(false)) return;
   endwin();
   if (g_restore.keyboard_modes)
-    WriteAll(STDOUT_FILENO, kKeyboardModesOff, sizeof kKeyboardModesOff - 1);
-  if (g_restore.cursor_shaped) WriteAll(STDOUT_FILENO, kCursorShapeOff, sizeof kCursorShapeOff - 1);
+    (void)WriteAll(STDOUT_FILENO,
+                   std::string_view(kKeyboardModesOff, sizeof kKeyboardModesOff - 1));
+  if (g_restore.cursor_shaped)
+    (void)WriteAll(STDOUT_FILENO, std::string_view(kCursorShapeOff, sizeof kCursorShapeOff - 1));
   if (g_restore.saved_stderr >= 0) {
     ::dup2(g_restore.saved_stderr, STDERR_FILENO);
     ::close(g_restore.saved_stderr);
@@ -92,7 +86,7 @@ void RestoreTerminal() {
     char buf[4096];
     ::lseek(g_restore.held_stderr, 0, SEEK_SET);
     for (ssize_t n; (n = ::read(g_restore.held_stderr, buf, sizeof buf)) > 0;) {
-      WriteAll(STDERR_FILENO, buf, static_cast<std::size_t>(n));
+      (void)WriteAll(STDERR_FILENO, std::string_view(buf, static_cast<std::size_t>(n)));
     }
     ::close(g_restore.held_stderr);
     g_restore.held_stderr = -1;
@@ -170,7 +164,7 @@ class TerminalBackend : public Backend {
   void PrintError(std::string_view line) override {
     std::string s(line);
     s += '\n';
-    WriteAll(STDERR_FILENO, s.data(), s.size());
+    (void)WriteAll(STDERR_FILENO, s);
   }
 
  private:
@@ -362,7 +356,7 @@ void TerminalBackend::ShowCursorShape(bool overwrite) {
     if (shape_ != shape) {
       wrefresh(stdscr);
       const char* seq = tiparm(set_shape_, overwrite ? 2 : 4);
-      if (seq != nullptr) WriteAll(STDOUT_FILENO, seq, std::strlen(seq));
+      if (seq != nullptr) (void)WriteAll(STDOUT_FILENO, seq);
       g_restore.cursor_shaped = true;
     }
   }

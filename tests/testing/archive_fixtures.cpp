@@ -4,23 +4,18 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 
+#include "services/archive/crc32.h"
 #include "services/archive/little_endian.h"
 #include "services/archive/lzh_archive.h"
 #include "services/command/helper_process.h"
 #include "tests/testing/test_support.h"
 
 namespace dz::testing {
-
-std::uint32_t Crc32(std::string_view bytes) {
-  return static_cast<std::uint32_t>(
-      crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
-}
 
 void MakeZip(const std::filesystem::path& archive, const std::vector<ZipMember>& members) {
   int code = 0;

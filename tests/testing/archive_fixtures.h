@@ -25,7 +25,6 @@ void MakeZip(const std::filesystem::path& archive, const std::vector<ZipMember>&
 std::string ShrunkZip(const std::string& name, const std::string& bytes);
 // The same with the member imploded (method 6).
 std::string ImplodedZip(const std::string& name, const std::string& bytes);
-std::uint32_t Crc32(std::string_view bytes);
 
 // Writes `files` (relative paths; a name ending in "/" is a directory) into
 // a staging directory and runs `arj a <switches> archive <patterns>` there.

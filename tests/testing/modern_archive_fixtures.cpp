@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "services/archive/crc32.h"
+
 namespace dz::testing {
 
 namespace {
