@@ -44,12 +44,10 @@ bool EndsInLeadSurrogate(std::string_view text, TextEncoding encoding) {
 }  // namespace
 
 DetectedEncoding CaptureFileEncoding(const std::string& host_path) {
-  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
+  const UniqueFd fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.ok()) return {};
   std::string sample;
-  const bool read = ReadUpTo(fd, sample, kEncodingSample);
-  ::close(fd);
-  return read ? DetectEncoding(sample) : DetectedEncoding{};
+  return ReadUpTo(fd.get(), sample, kEncodingSample) ? DetectEncoding(sample) : DetectedEncoding{};
 }
 
 Cp437Copy::~Cp437Copy() {

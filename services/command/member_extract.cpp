@@ -39,13 +39,10 @@ DeliverOutcome DeliverMember(CommandIo& io, std::string_view name, std::string_v
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t cap) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  const int fd = file.get();
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  if (!file.ok() || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string bytes;
   bytes.resize(std::min<std::size_t>(cap, static_cast<std::size_t>(st.st_size)));
   std::size_t have = 0;
@@ -56,7 +53,6 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
     have += static_cast<std::size_t>(n);
   }
   bytes.resize(have);
-  ::close(fd);
   return bytes;
 }
 

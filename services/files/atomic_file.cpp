@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "services/files/file_descriptor.h"
 #include "services/files/host_files.h"
 
 namespace dz {
@@ -42,13 +43,11 @@ Status AtomicFile::CopyFrom(int fd, std::uint64_t offset, std::uint64_t length) 
 }
 
 Status AtomicFile::CopyFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Status::FromErrno(errno, path);
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.ok()) return Status::FromErrno(errno, path);
   struct stat st;
-  Status s = ::fstat(fd, &st) == 0 ? CopyFrom(fd, 0, static_cast<std::uint64_t>(st.st_size))
-                                   : Status::FromErrno(errno, path);
-  ::close(fd);
-  return s;
+  return ::fstat(fd.get(), &st) == 0 ? CopyFrom(fd.get(), 0, static_cast<std::uint64_t>(st.st_size))
+                                     : Status::FromErrno(errno, path);
 }
 
 Status AtomicFile::Commit() {
