@@ -1,12 +1,15 @@
 // The archive formats behind one descriptor: the one name of a format
 // (`ArchiveType`), what a scan of an archive's members finds, what is added
 // to one, and the registry that hands out each format's reader and writer.
-// A new format is a reader file of its own and one line of the registry.
+// A new format is a reader file of its own and one line of the registry
+// (with its DOS archiver's words, when the interpreter serves one for it).
 // Touches nothing itself; see each format's file for what it reads or writes.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,5 +60,17 @@ class ArchiveFormat {
 
 // The format of `type`; nullptr for kNone.
 const ArchiveFormat* FormatFor(ArchiveType type);
+
+// The DOS archiver of a format that takes a verb, then the archive and the
+// names ("ARJ E FOO.ARJ FILE_ID.DIZ"), as the interpreter serves it.
+struct VerbArchiver {
+  ArchiveType type = ArchiveType::kNone;
+  std::string_view name;       // "ARJ"
+  std::string_view overwrite;  // the switch that lets an extraction replace files: "Y"
+  std::string_view extension;  // given to an archive named without one: ".ARJ"
+};
+
+// The verb archiver called `name` (upper case, no ".EXE"); empty when none is.
+std::optional<VerbArchiver> VerbArchiverNamed(std::string_view name);
 
 }  // namespace dz

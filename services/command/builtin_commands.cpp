@@ -14,18 +14,23 @@ namespace dz {
 
 namespace {
 
-enum class Tool { kNone, kPkunzip, kPkzip, kArj, kLha, kTar };
+enum class Tool { kNone, kPkunzip, kPkzip, kVerbArchiver, kTar };
 
-Tool ToolOf(std::string_view command) {
+// The command's name in upper case, without ".EXE" or ".COM".
+std::string CommandName(std::string_view command) {
   std::string name = UpperAZ(TrimRight(command));
   for (std::string_view ext : {".EXE", ".COM"}) {
     if (name.size() > ext.size() && name.ends_with(ext)) name.resize(name.size() - ext.size());
   }
+  return name;
+}
+
+Tool ToolOf(std::string_view command) {
+  const std::string name = CommandName(command);
   if (name == "PKUNZIP") return Tool::kPkunzip;
   if (name == "PKZIP") return Tool::kPkzip;
-  if (name == "ARJ") return Tool::kArj;
-  if (name == "LHA") return Tool::kLha;
   if (name == "TAR") return Tool::kTar;
+  if (VerbArchiverNamed(name)) return Tool::kVerbArchiver;
   return Tool::kNone;
 }
 
@@ -316,20 +321,19 @@ int RunPkzip(CommandIo& io, const Words& w) {
                    HasSwitch(w.switches, "M"));
 }
 
-// ARJ and LHA: a verb, then the archive and the names.
-int RunVerbTool(CommandIo& io, Tool tool, const Words& w) {
-  const bool arj = tool == Tool::kArj;
-  std::string_view name = arj ? "ARJ" : "LHA";
-  std::string_view overwrite = arj ? "Y" : "M";
+// ARJ, LHA and the other verb archivers: a verb, then the archive and the names.
+int RunVerbTool(CommandIo& io, const VerbArchiver& archiver, const Words& w) {
+  const std::string_view name = archiver.name;
+  const std::string_view overwrite = archiver.overwrite;
   if (!SwitchesKnown(io, name, w.switches, {overwrite})) return exit_code::kBadCommand;
   if (w.names.size() < 2) {
     io.Error(std::string(name) + ": a command and an archive are needed");
     return exit_code::kBadCommand;
   }
   std::string verb = UpperAZ(w.names[0]);
-  std::string archive = ArchivePath(io, w.names[1], arj ? ".ARJ" : ".LZH");
+  std::string archive = ArchivePath(io, w.names[1], archiver.extension);
   std::vector<std::string> rest(w.names.begin() + 2, w.names.end());
-  const ArchiveType type = arj ? ArchiveType::kArj : ArchiveType::kLzh;
+  const ArchiveType type = archiver.type;
   if (verb == "E") return Extract(io, type, name, archive, rest, HasSwitch(w.switches, overwrite));
   if (verb == "A" || verb == "M") {
     return AddOrMove(io, type, name, archive, rest, verb == "M");
@@ -377,9 +381,8 @@ int RunBuiltin(CommandIo& io, std::string_view command, std::span<const std::str
     case Tool::kPkzip:
       code = RunPkzip(io, w);
       break;
-    case Tool::kArj:
-    case Tool::kLha:
-      code = RunVerbTool(io, ToolOf(command), w);
+    case Tool::kVerbArchiver:
+      code = RunVerbTool(io, *VerbArchiverNamed(CommandName(command)), w);
       break;
     case Tool::kTar:
       code = RunTar(io, w);
