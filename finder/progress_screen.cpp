@@ -80,7 +80,7 @@ void ProgressScreen::RefreshNowAndThen() {
 }
 
 void ProgressScreen::TakeKeys() {
-  if (forms_.headless()) return;
+  if (forms_.unattended()) return;
   while (forms_.KeyWaiting()) {
     KeyCode k = forms_.WaitKey();
     if (k != key::kEsc && k != key::kCtrlEsc) continue;
@@ -101,7 +101,7 @@ std::string RunEndLine(const RunSummary& s) {
 }
 
 void ProgressScreen::WaitAtEnd(const RunSummary& summary) {
-  if (forms_.headless()) return;
+  if (forms_.unattended()) return;
   while (forms_.KeyWaiting()) forms_.WaitKey();
   window_.Write(kLineFieldRow, 1, Fit(RunEndLine(summary), 80), Style::kPrompt);
   forms_.WaitKey();

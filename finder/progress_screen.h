@@ -33,7 +33,7 @@ class ProgressScreen : public ProgressLog {
   // The end of an interactive run: row 24 says what the run did ("Done: 4
   // files, 3 described, 1 not found, 1 moved - press any key") and the screen
   // stays until a key is pressed; keys typed during the run do not count.
-  // Headless: nothing is shown and nothing waits.
+  // Headless, or after a stop from outside: nothing is shown and nothing waits.
   void WaitAtEnd(const RunSummary& summary);
 
   static constexpr int kTitleRow = 1;

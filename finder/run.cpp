@@ -69,6 +69,17 @@ class FinderRun {
  public:
   FinderRun(ProgramState& program, ProgressScreen& screen)
       : program_(program), screen_(screen), context_{program, screen, {}, {}, {}, {}} {}
+  // A run left half way (the program ended from a dialog) still writes the
+  // entries it finished.
+  ~FinderRun() {
+    try {
+      entries_.Flush();
+    } catch (...) {
+      // Only the log of a failed append can throw, and the entry is lost either way.
+    }
+  }
+  FinderRun(const FinderRun&) = delete;
+  FinderRun& operator=(const FinderRun&) = delete;
 
   void Run();
   const RunSummary& summary() const { return summary_; }

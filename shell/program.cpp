@@ -21,7 +21,6 @@
 #include "services/text/program_exit.h"
 #include "services/text/stop_request.h"
 #include "shell/batch_settings.h"
-#include "shell/batch_signals.h"
 #include "shell/setup_screen.h"
 #include "shell/syntax_screen.h"
 #include "shell/usage.h"
@@ -77,7 +76,6 @@ void BatchStart(ProgramState& p, SyntaxReasons& reasons, int& exit_code) {
     RunSyntaxScreen(*p.forms, p.values, reasons);
     return;
   }
-  BatchSignals signals;
   RunSummary run = RunFinder(p);
   if (run.interrupted) exit_code = kExitInterrupted;
   // Nothing was done: a board event must not take that for success.
@@ -158,6 +156,10 @@ int RunDizscout(const std::vector<std::string>& args) {
   // undone.
   (void)ChangeDirectory(DriveTable(), p.settings.launch_directory);
   p.debug.Stop();
+  // Told to stop at any moment, even after the last file: a scheduler that
+  // sent the signal must not read the end as an ordinary one. A failure's
+  // own code says more and stays.
+  if (exit_code == kExitDone && StopFromOutside()) exit_code = kExitInterrupted;
   return exit_code;
 }
 

@@ -50,6 +50,11 @@ std::unique_ptr<Backend> MakeHeadlessBackend();
 // after writing a reason to stderr when curses cannot start.
 std::unique_ptr<Backend> MakeTerminalBackend();
 
+// Gives the terminal back at once (nothing when no terminal backend has it).
+// Async-signal-tolerant, for a signal handler that is about to end the
+// program.
+void RestoreTerminalNow() noexcept;
+
 // Tests: keys are queued in advance; the screen as shown is read back.
 class ScriptedBackend : public Backend {
  public:

@@ -191,7 +191,7 @@ void Forms::ShowHelp() {
 
 bool Forms::StopDialog(std::string_view message) {
   std::vector<std::string> lines = SplitLines(message);
-  if (headless()) {
+  if (unattended()) {
     for (const auto& line : lines) PrintError(line);
     return true;
   }

@@ -7,7 +7,10 @@
 
 #include <utility>
 
+#include "services/text/exit_codes.h"
 #include "services/text/fixed_text.h"
+#include "services/text/program_exit.h"
+#include "services/text/stop_request.h"
 
 namespace dz {
 
@@ -109,14 +112,21 @@ bool Forms::IsAlert(KeyCode k) const {
 
 bool Forms::KeyWaiting() { return !typeahead_.empty() || backend_->EventWaiting(); }
 
+bool Forms::unattended() const { return headless() || StopFromOutside(); }
+
 Event Forms::NextEvent() {
+  // Told to stop from outside while a screen waits: no key will come, and
+  // the screen's way out would be a guess.
+  if (StopFromOutside()) EndProgram(kExitInterrupted);
   if (!typeahead_.empty()) {
     Event e = typeahead_.front();
     typeahead_.pop_front();
     return e;
   }
   Refresh();
-  return backend_->WaitEvent();
+  Event e = backend_->WaitEvent();
+  if (StopFromOutside()) EndProgram(kExitInterrupted);
+  return e;
 }
 
 KeyCode Forms::WaitKey() {

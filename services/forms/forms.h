@@ -74,6 +74,9 @@ class Forms {
   static std::unique_ptr<Forms> ForThisProcess();
 
   bool headless() const { return backend_->headless(); }
+  // Headless, or stopped from outside (services/text/stop_request.h): no
+  // question is asked; dialogs answer as they do headless.
+  bool unattended() const;
   Backend& backend() { return *backend_; }
   Screen& screen() { return screen_; }
 
@@ -125,7 +128,7 @@ class Forms {
   // Shows `message` (lines separated by LF and/or CR; a line wider than the
   // dialog is wrapped at blanks) with the choices "Go on" and "End program".
   // Returns true for going on; ending calls dz::EndProgram(1), which throws
-  // dz::ProgramExit. Headless: the lines go to stderr and it returns true.
+  // dz::ProgramExit. Unattended: the lines go to stderr and it returns true.
   bool StopDialog(std::string_view message);
 
   // Colour styles in force.
@@ -149,7 +152,8 @@ class Forms {
   [[nodiscard]] PaletteScope UseDefaultColours() { return PaletteScope(*this, Palette::Default()); }
 
   // Events for forms: the type-ahead first, then the backend. Screens use
-  // WaitKey; Form::Accept uses this.
+  // WaitKey; Form::Accept uses this. After a stop from outside it ends the
+  // program with kExitInterrupted (dz::EndProgram) instead of waiting.
   Event NextEvent();
 
  private:

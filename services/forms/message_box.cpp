@@ -10,7 +10,7 @@ void ShowMessageBox(Forms& forms, const MessageLines& lines) {
   std::string one = Fit(lines.line1, kMessageLineWidth);
   std::string two = Fit(lines.line2, kMessageLineWidth);
   std::string three = Fit(lines.line3, kMessageLineWidth);
-  if (forms.headless()) {
+  if (forms.unattended()) {
     for (const std::string* line : {&one, &two, &three}) {
       if (!IsBlank(*line)) forms.PrintError(*line);
     }

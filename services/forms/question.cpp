@@ -8,7 +8,7 @@
 namespace dz {
 
 bool AskYesNo(Forms& forms, std::string_view question) {
-  if (forms.headless()) return false;
+  if (forms.unattended()) return false;
   KeyCode saved = forms.key_code();
   bool yes = false;
   {

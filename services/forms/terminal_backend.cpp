@@ -5,13 +5,16 @@
 // xterm modifyOtherKeys and CSI u forms give Ctrl+Enter and Ctrl+Esc codes of
 // their own), mouse clicks and the wheel, and gives the terminal back as it
 // found it on every way out: normal end, exceptions, exit(), and the fatal
-// signals, whose handler restores and then re-raises.
+// signals, whose handler restores and then re-raises. SIGINT, SIGTERM and
+// SIGHUP are the program's own (they stop the run) where it handles them;
+// a terminal that goes away counts as SIGHUP.
 //
 // While curses owns the screen, standard error is held in a temporary file
 // and replayed once the terminal is restored, so messages never garble it.
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -32,6 +35,7 @@
 #include "services/forms/cp437.h"
 #include "services/forms/key_decoder.h"
 #include "services/forms/terminal_probe.h"
+#include "services/text/stop_request.h"
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -65,6 +69,8 @@ struct TerminalRestore {
   int saved_stderr = -1;
   int held_stderr = -1;
   struct sigaction old_actions[sizeof(kFatalSignals) / sizeof(kFatalSignals[0])];
+  bool installed[sizeof(kFatalSignals) / sizeof(kFatalSignals[0])] = {};
+  bool programs[sizeof(kFatalSignals) / sizeof(kFatalSignals[0])] = {};
 };
 TerminalRestore g_restore;
 
@@ -101,6 +107,18 @@ void OnFatalSignal(int sig) {
 
 void RestoreAtExit() { RestoreTerminal(); }
 
+bool IsStopSignal(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
+
+// Which stop signals are left to the program: those with a disposition of
+// their own before curses started (curses puts its handlers on the others).
+void NoteProgramsSignals() {
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    struct sigaction before {};
+    sigaction(kFatalSignals[i], nullptr, &before);
+    g_restore.programs[i] = IsStopSignal(kFatalSignals[i]) && before.sa_handler != SIG_DFL;
+  }
+}
+
 void InstallSignalHandlers() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -108,14 +126,29 @@ void InstallSignalHandlers() {
   sa.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&sa.sa_mask);
   for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    sigaction(kFatalSignals[i], &sa, &g_restore.old_actions[i]);
+    const int sig = kFatalSignals[i];
+    sigaction(sig, nullptr, &g_restore.old_actions[i]);
+    // The program's stop handlers end the run themselves and give the
+    // terminal back on the way out; an ignored signal stays ignored.
+    if (g_restore.programs[i]) continue;
+    sigaction(sig, &sa, nullptr);
+    g_restore.installed[i] = true;
   }
 }
 
 void RemoveSignalHandlers() {
   for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    if (!g_restore.installed[i]) continue;
     sigaction(kFatalSignals[i], &g_restore.old_actions[i], nullptr);
+    g_restore.installed[i] = false;
   }
+}
+
+// True when the terminal has gone (its other end closed, or hung up): reads
+// would only ever end at once with nothing.
+bool TerminalGone() {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 // Holds standard error back in an unlinked temporary file.
@@ -203,6 +236,7 @@ std::unique_ptr<Backend> TerminalBackend::Start() {
   // the operator asked for it.
   setenv("NCURSES_GPM_TERMS", "", 0);
 #endif
+  NoteProgramsSignals();
   SCREEN* s = TerminalCanShowScreens() ? newterm(nullptr, stdout, stdin) : nullptr;
   if (s == nullptr) {
     g_restore.active = true;
@@ -403,7 +437,10 @@ KeyCode TerminalBackend::ReadEscape() {
 std::optional<Event> TerminalBackend::Read(int timeout_ms) {
   wint_t ch;
   int r = Next(timeout_ms, &ch);
-  if (r == ERR) return std::nullopt;
+  if (r == ERR) {
+    if (TerminalGone()) RequestStopFromOutside();
+    return std::nullopt;
+  }
   if (r == KEY_CODE_YES) {
     switch (ch) {
       case KEY_RESIZE:
@@ -467,6 +504,8 @@ Event TerminalBackend::WaitEvent() {
       pending_.pop_front();
       return e;
     }
+    // Nobody is left to press a key; the caller ends the program.
+    if (StopFromOutside()) return Event{};
     // A resize signal can slip in between curses' check and its read, so the
     // size is also looked at while waiting.
     auto e = Read(too_small_ ? 250 : 1000);
@@ -498,5 +537,7 @@ bool TerminalBackend::EventWaiting() {
 }  // namespace
 
 std::unique_ptr<Backend> MakeTerminalBackend() { return TerminalBackend::Start(); }
+
+void RestoreTerminalNow() noexcept { RestoreTerminal(); }
 
 }  // namespace dz

@@ -175,11 +175,18 @@ TEST_F(SetupScreenTerminal, OkRunsTheFinderOnTheTypedValuesOverTheSetupScreen) {
   for (int row = 2; row <= 19; ++row) ExpectAt(rows, row, 1, std::string(80, ' '));
 }
 
+// One stop signal ends the program as an interrupted run (exit code 3); two
+// end it at once, as the signal's default would. Both are sent while the
+// program is stopped, so both are waiting when it goes on: SIGINT is taken
+// first, and SIGTERM then ends it.
 TEST_F(SetupScreenTerminal, SignalsEndingTheProgramGiveTheTerminalBack) {
   const struct {
-    int signal;
+    std::vector<int> signals;
     const char* exit;
-  } cases[] = {{SIGTERM, "EXIT=143"}, {SIGINT, "EXIT=130"}, {SIGHUP, "EXIT=129"}};
+  } cases[] = {{{SIGTERM}, "EXIT=3"},
+               {{SIGINT}, "EXIT=3"},
+               {{SIGHUP}, "EXIT=3"},
+               {{SIGINT, SIGTERM}, "EXIT=143"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exit);
     TempDir dir;
@@ -187,7 +194,9 @@ TEST_F(SetupScreenTerminal, SignalsEndingTheProgramGiveTheTerminalBack) {
     ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
     pid_t pid = pane.ProgramPid();
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, c.signal), 0);
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    for (int sig : c.signals) ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
     ASSERT_TRUE(pane.WaitFor(c.exit)) << pane.Text();
     ExpectSaneTerminal(pane);
     EXPECT_EQ(pane.Text().find("Use Smart Directories?"), std::string::npos)

@@ -134,6 +134,8 @@ TEST_F(TerminalScreens, F1ShowsTheHelpWindowOverTheScreen) {
   ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
 }
 
+// The syntax screen waits for a key: SIGTERM ends the program there as an
+// interrupted one, the terminal given back.
 TEST_F(TerminalScreens, TerminalIsGivenBackAfterSigterm) {
   TempDir dir;
   TmuxPane pane(tmux_, dir.str(), program_);
@@ -141,7 +143,7 @@ TEST_F(TerminalScreens, TerminalIsGivenBackAfterSigterm) {
   pid_t pid = pane.ProgramPid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(pane.WaitFor("EXIT=143")) << pane.Text();
+  ASSERT_TRUE(pane.WaitFor("EXIT=3")) << pane.Text();
   ExpectSaneTerminal(pane);
 }
 
