@@ -4,8 +4,10 @@
 // the file in hand, and a mistyped search directory told in a box.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -43,6 +45,17 @@ bool WaitForFormat(TmuxPane& pane, const std::string& f, const std::string& want
 }
 
 const char kCursor[] = "#{cursor_flag} #{cursor_x} #{cursor_y}";
+
+// Waits until `done` holds; false after 20 seconds.
+template <typename Done>
+bool WaitUntil(Done done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 TEST_F(RunScreenTerminal, TheCursorIsBackInTheFieldAtOnceAfterTheHelpWindow) {
   TempDir dir;
@@ -126,6 +139,112 @@ TEST_F(RunScreenTerminal, NoAtTheStopQuestionLetsTheRunGoOn) {
   pane.Keys({"q"});
   ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
   EXPECT_EQ(ReadLines(dir / "PCB" / "MAIN" / "PRIVATE").size(), 3u);
+}
+
+// An interactive run told to stop from outside ends as a batch run does:
+// a dropped connection (SIGHUP), SIGTERM, Ctrl+C, or the terminal closed
+// under it. The run is held in C.ZIP's archiver until the stop comes; A.ZIP
+// and B.ZIP are on the screen by then. Their entries are in the listing,
+// the helper is gone, no scratch directory or lock file is left, the exit
+// code is 3 and the terminal (where it is still there) is usable.
+TEST_F(RunScreenTerminal, AStopFromOutsideWritesWhatTheRunShowedAndLeavesNothingBehind) {
+  enum class How { kSignal, kCtrlC, kCloseTerminal };
+  const struct {
+    const char* name;
+    How how;
+    int signal;
+    // The program ignores hang-ups (as under nohup): only the terminal's
+    // loss tells it, once the held archiver has let the run go on.
+    bool hangups_ignored;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"SIGHUP", How::kSignal, SIGHUP, false, {"A.ZIP", "B.ZIP"}},
+      {"SIGTERM", How::kSignal, SIGTERM, false, {"A.ZIP", "B.ZIP"}},
+      {"Ctrl+C", How::kCtrlC, 0, false, {"A.ZIP", "B.ZIP"}},
+      {"terminal closed", How::kCloseTerminal, 0, false, {"A.ZIP", "B.ZIP"}},
+      {"terminal closed, hang-ups ignored",
+       How::kCloseTerminal,
+       0,
+       true,
+       {"A.ZIP", "B.ZIP", "C.ZIP"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TempDir bin;
+    fs::create_directories(dir / "PCB" / "MAIN");
+    for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"})
+      testing::MakeZip(dir / name, {{"FILE_ID.DIZ", std::string("About ") + name + "\r\n"}});
+    const fs::path helper_pid = bin / "helper.pid";
+    const fs::path release = bin / "release";
+    const fs::path exit_file = bin / "exit";
+    // C.ZIP's archiver waits until it is released (or killed).
+    WriteFile(bin / "HOLDCMD", "#!/bin/sh\ncase \"$*\" in *C.ZIP*)\n  echo $$ > '" +
+                                   helper_pid.string() + "'\n  while [ ! -e '" + release.string() +
+                                   "' ]; do sleep 0.05; done;;\nesac\nexec '" +
+                                   testing::BuiltProgram("dizscout-command") + "' \"$@\"\n");
+    chmod((bin / "HOLDCMD").c_str(), 0755);
+    // The exit code is kept where a closed terminal cannot take it along.
+    WriteFile(bin / "run.sh", std::string("#!/bin/sh\ntrap ") +
+                                  (c.hangups_ignored ? "\"\" HUP" : ": HUP") +
+                                  "\ntrap : INT\n\"$@\"\necho $? > '" + exit_file.string() + "'\n");
+    chmod((bin / "run.sh").c_str(), 0755);
+    // The shells outlive a Ctrl+C, as a login shell does.
+    TmuxPane pane(tmux_, dir.str(),
+                  "trap : INT; " + (bin / "run.sh").string() + " env DRIVE_C=" + dir.str() +
+                      " COMSPEC=" + (bin / "HOLDCMD").string() + " " + program_ + " INT=YES");
+    ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
+    pane.Keys({"C-g"});  // run
+    ASSERT_TRUE(pane.WaitFor("CHECKING FOR FILE_ID.DIZ WITHIN C.ZIP")) << pane.Text();
+    const std::string shown = pane.Text();
+    EXPECT_NE(shown.find("About A.ZIP"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("About B.ZIP"), std::string::npos) << shown;
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(helper_pid) && fs::file_size(helper_pid) > 0; }))
+        << "C.ZIP's archiver never started";
+    const pid_t helper = std::stoi(testing::ReadFile(helper_pid));
+
+    switch (c.how) {
+      case How::kSignal: {
+        // The program is run.sh's one child.
+        auto child = testing::RunProgram(
+            {testing::FindOnPath("ps"), "-o", "pid=", "--ppid", std::to_string(pane.ProgramPid())},
+            "/");
+        const pid_t program = static_cast<pid_t>(std::atoi(child.out.c_str()));
+        ASSERT_GT(program, 0) << child.out;
+        ASSERT_EQ(kill(program, c.signal), 0);
+        break;
+      }
+      case How::kCtrlC:
+        pane.Keys({"C-c"});
+        break;
+      case How::kCloseTerminal:
+        pane.Tmux({"kill-server"});
+        break;
+    }
+    if (c.hangups_ignored) WriteFile(release, "");
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(exit_file) && fs::file_size(exit_file) > 0; }))
+        << "the program did not end";
+    EXPECT_EQ(testing::ReadFile(exit_file), "3\n");
+    if (c.how != How::kCloseTerminal) {
+      ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();  // run.sh's own
+      ExpectSaneTerminal(pane);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return kill(helper, 0) != 0; })) << "the archiver lives on";
+
+    std::vector<std::string> listing = ReadLines(dir / "PCB" / "MAIN" / "PRIVATE");
+    ASSERT_EQ(listing.size(), c.listed.size())
+        << testing::ReadFile(dir / "PCB" / "MAIN" / "PRIVATE");
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+      EXPECT_EQ(listing[i].substr(0, 12), Fit(c.listed[i], 12));
+      EXPECT_TRUE(listing[i].ends_with("About " + c.listed[i])) << listing[i];
+    }
+    // No scratch directory, no lock file, no other leftover: the uploads,
+    // the rule file and the listing's directories only.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"A.ZIP", "B.ZIP", "C.ZIP", "PCB", "SMARTDIR"}));
+  }
 }
 
 TEST_F(RunScreenTerminal, AMistypedSearchDirectoryIsToldInABoxAndTheScreenStays) {
