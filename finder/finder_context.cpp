@@ -1,5 +1,6 @@
 #include "finder/finder_context.h"
 
+#include "services/files/lock_reach.h"
 #include "services/files/temp_file.h"
 
 namespace dz {
@@ -31,6 +32,15 @@ void SweepTemps(FinderContext& context, const std::string& host_dir,
                 const std::vector<std::string>& names) {
   const std::string dir = FirstSweep(context, host_dir);
   if (!dir.empty()) LogRemoved(context, RemoveStaleTemps(dir, names), dir);
+}
+
+void NoteLocksThatStayHere(FinderContext& context, const std::string& host_dir) {
+  std::string dir = host_dir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.empty() || !context.lock_checked_directories.insert(dir).second) return;
+  const std::string because = LocksStayLocalBecause(dir);
+  if (!because.empty())
+    context.log.Log("LOCKS ON " + dir + " DO NOT REACH OTHER MACHINES (" + because + ")");
 }
 
 }  // namespace dz

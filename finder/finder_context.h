@@ -22,6 +22,8 @@ struct FinderContext {
   std::string search_path;  // host path of the search directory (current during the run)
   // Directories whose leftover temporary files this run has removed already.
   std::set<std::string> swept_directories;
+  // Directories whose locks this run has looked at already.
+  std::set<std::string> lock_checked_directories;
 
   RunSettings& settings() { return program.settings; }
   const StartupValues& values() const { return program.values; }
@@ -36,5 +38,9 @@ void SweepTemps(FinderContext& context, const std::string& host_dir);
 // The same over the names of `host_dir` a listing already read.
 void SweepTemps(FinderContext& context, const std::string& host_dir,
                 const std::vector<std::string>& names);
+
+// Logs, once per run and directory, that the locks of `host_dir` do not
+// reach the other machines sharing it (services/files/lock_reach.h).
+void NoteLocksThatStayHere(FinderContext& context, const std::string& host_dir);
 
 }  // namespace dz

@@ -173,6 +173,7 @@ class Move {
     if (listing_host.empty()) {
       return Failed(Status::Error(err::kPathNotFound, "the drive is not mapped", listing_name));
     }
+    NoteLocksThatStayHere(context_, SplitHostPath(listing_host).dir);
     if (Status s = OpenListing(listing_, listing_host, listing_name, &created_); !s.ok()) {
       return Failed(Status::Error(s.code(), "listing " + listing_name + ": " + s.text()));
     }

@@ -68,7 +68,7 @@ std::string UnmappedDriveText(std::string_view dos_path) {
 class FinderRun {
  public:
   FinderRun(ProgramState& program, ProgressScreen& screen)
-      : program_(program), screen_(screen), context_{program, screen, {}, {}, {}, {}} {}
+      : program_(program), screen_(screen), context_{program, screen, {}, {}, {}, {}, {}} {}
   // A run left half way (the program ended from a dialog) still writes the
   // entries it finished.
   ~FinderRun() {
@@ -155,6 +155,11 @@ void FinderRun::Run() {
     return;
   }
 
+  // Two stations on a share whose locks stay on each machine would both
+  // describe the directory and both write the rule file: said before anything.
+  NoteLocksThatStayHere(context_, context_.search_path);
+  NoteLocksThatStayHere(context_, SplitHostPath(program_.rules->host_path()).dir);
+
   capture_files_ = BuildCaptureList(settings.import_spec, program_.drives);
   // Only DOS names are capture files; say so rather than search nothing unseen.
   if (capture_files_.empty() && !IsBlank(settings.import_spec))
@@ -213,6 +218,7 @@ bool FinderRun::OpenExportListing() {
   const std::string& name = program_.settings.export_file;
   std::string host = ResolvePath(program_.drives, name);
   ShareMode deny_write = ShareMode::FromDosCode(0x22);
+  if (!host.empty()) NoteLocksThatStayHere(context_, SplitHostPath(host).dir);
   Status s = export_listing_.Open(host, deny_write, name);
   // Only a missing listing is made, and never by emptying a file: a listing
   // that another station made or holds meanwhile must not be wiped.

@@ -5,7 +5,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libncurses-dev libsqlite3-dev sqlite3 libarchive-dev libzip-dev zlib1g-dev
   arj unzip zip lhasa
-  libgtest-dev libgmock-dev tmux
+  libgtest-dev libgmock-dev tmux bindfs
   clang libclang-rt-14-dev libarchive-tools
 )
 missing=()

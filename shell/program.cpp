@@ -21,6 +21,7 @@
 #include "services/text/program_exit.h"
 #include "services/text/stop_request.h"
 #include "shell/batch_settings.h"
+#include "shell/lock_test.h"
 #include "shell/setup_screen.h"
 #include "shell/syntax_screen.h"
 #include "shell/usage.h"
@@ -89,6 +90,13 @@ int RunDizscout(const std::vector<std::string>& args) {
   if (auto answer = OwnWordAnswer(args)) {
     std::cout << *answer;
     return 0;
+  }
+  if (auto lock_test = LockTestAsked(args)) {
+    if (!lock_test->valid) {
+      std::cerr << "dizscout: use --lock-test DIR, or --lock-test DIR --probe\n";
+      return kExitNotStarted;
+    }
+    return lock_test->probe ? ProbeLocksForTest(lock_test->dir) : HoldLocksForTest(lock_test->dir);
   }
 
   ProgramState p;

@@ -10,6 +10,11 @@ constexpr const char* kUsage = R"(Usage:
   dizscout INT=YES         interactive set-up screen (also: dizscout INT)
   dizscout --help | -h | /?   this text
   dizscout --version       the version
+  dizscout --lock-test DIR          hold the program's locks in DIR until a key
+                                    (or SIGTERM), for a probe from another machine
+  dizscout --lock-test DIR --probe  on another machine sharing DIR: try each
+                                    lock; exit 0 when every one is refused, as it
+                                    must be, 4 when one is not, 2 with no holder
 
 Settings words of DIZSCOUT.INI (lines NAME=value):
   D=dir       directory to search (the uploads)
@@ -36,6 +41,18 @@ See DIZSCOUT.DOC for the whole manual.
 )";
 
 }  // namespace
+
+std::optional<LockTestWords> LockTestAsked(const std::vector<std::string>& args) {
+  if (args.empty() || args.front() != "--lock-test") return std::nullopt;
+  LockTestWords words;
+  words.valid = (args.size() == 2 || (args.size() == 3 && args[2] == "--probe")) &&
+                !args[1].empty() && !args[1].starts_with("--");
+  if (words.valid) {
+    words.dir = args[1];
+    words.probe = args.size() == 3;
+  }
+  return words;
+}
 
 std::optional<std::string> OwnWordAnswer(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;

@@ -12,4 +12,13 @@ namespace dz {
 // argument is one of the program's own words.
 std::optional<std::string> OwnWordAnswer(const std::vector<std::string>& args);
 
+// `--lock-test DIR` (hold the locks) or `--lock-test DIR --probe`.
+struct LockTestWords {
+  std::string dir;
+  bool probe = false;
+  bool valid = false;  // false: the words after --lock-test are not one of those
+};
+// The lock self-test's words, when the first argument is --lock-test.
+std::optional<LockTestWords> LockTestAsked(const std::vector<std::string>& args);
+
 }  // namespace dz
