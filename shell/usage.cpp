@@ -35,6 +35,11 @@ Settings words of DIZSCOUT.INI (lines NAME=value):
   DRIVE_C=/dir  host directory of drive C: (also DRIVE_D ...); C: is / by default
 Command words or environment: COMSPEC, MSG, DEBUG=1 (report \DEBUGNFO.TXT).
 
+SIGTERM, SIGINT and SIGHUP stop a run after the file in hand (exit code 3).
+A run logs "LOCKS ON <dir> DO NOT REACH OTHER MACHINES" for each directory whose
+file system keeps locks on this machine (sshfs and most FUSE, NFS nolock or
+local_lock, SMB nobrl): stations on several machines must not share it.
+
 DIZSCOUT.INI is looked for in the current directory, then beside the program.
 The rule file SMARTDIR is kept in the directory the program is started in.
 See DIZSCOUT.DOC for the whole manual.
