@@ -1,9 +1,11 @@
 // Shared storage between stations: the real program's lock self-test, its
-// holder and its probe in two processes, on a directory of this machine and
+// holder and its probe in two processes, on a directory of this machine,
 // through FUSE mounts (bindfs) that keep their locks to themselves or
-// forward them; and a run whose directories lie on such a mount saying so.
+// forward them, and between two network namespaces over sshfs; and a run
+// whose directories lie on such a mount saying so.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -201,6 +203,145 @@ TEST(LockTest, AProbeThroughAMountTellsLocksThatReachFromLocksThatDoNot) {
     EXPECT_EQ(holder.LetGo().exit_code, 0);
     EXPECT_EQ(testing::ListTree(shared.path()), std::vector<std::string>{});
   }
+}
+
+// Two network namespaces joined by a virtual cable, an SSH server in the
+// first: a stand-in for two machines, the second reaching the first's
+// directory over sshfs. Needs root, ip, sshd, ssh-keygen and sshfs; the
+// reason is kept when one is missing.
+class TwoMachines {
+ public:
+  TwoMachines() {
+    const std::string tag = std::to_string(::getpid());
+    first_ = "dzlockA" + tag;
+    second_ = "dzlockB" + tag;
+    ip_ = FindOnPath("ip");
+    std::string sshd = FindOnPath("sshd");
+    if (sshd.empty() && ::access("/usr/sbin/sshd", X_OK) == 0) sshd = "/usr/sbin/sshd";
+    sshfs_ = FindOnPath("sshfs");
+    const std::string keygen = FindOnPath("ssh-keygen");
+    if (::geteuid() != 0 || ip_.empty() || sshd.empty() || sshfs_.empty() || keygen.empty()) {
+      why_not_ = "needs root, ip, sshd, ssh-keygen and sshfs";
+      return;
+    }
+    const std::string a = "dzv" + tag + "a", b = "dzv" + tag + "b";
+    for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+             {ip_, "netns", "add", first_},
+             {ip_, "netns", "add", second_},
+             {ip_, "link", "add", a, "type", "veth", "peer", "name", b},
+             {ip_, "link", "set", a, "netns", first_},
+             {ip_, "link", "set", b, "netns", second_},
+             {ip_, "-n", first_, "addr", "add", "10.97.0.1/24", "dev", a},
+             {ip_, "-n", second_, "addr", "add", "10.97.0.2/24", "dev", b},
+             {ip_, "-n", first_, "link", "set", a, "up"},
+             {ip_, "-n", second_, "link", "set", b, "up"},
+             {ip_, "-n", first_, "link", "set", "lo", "up"},
+             {keygen, "-q", "-t", "ed25519", "-N", "", "-f", (keys_ / "host").string()},
+             {keygen, "-q", "-t", "ed25519", "-N", "", "-f", (keys_ / "user").string()},
+         }) {
+      ProgramResult r = RunProgram(step, "/");
+      if (r.exit_code != 0) {
+        why_not_ =
+            "cannot set up two network namespaces: " + step[1] + " " + step[2] + ": " + r.err;
+        return;
+      }
+    }
+    fs::copy_file(keys_ / "user.pub", keys_ / "authorized_keys");
+    fs::create_directories("/run/sshd");
+    testing::WriteFile(keys_ / "sshd_config",
+                       "Port 2222\nListenAddress 10.97.0.1\nHostKey " + (keys_ / "host").string() +
+                           "\nAuthorizedKeysFile " + (keys_ / "authorized_keys").string() +
+                           "\nPermitRootLogin prohibit-password\nPasswordAuthentication no\n"
+                           "UsePAM no\nStrictModes no\nSubsystem sftp internal-sftp\nPidFile " +
+                           (keys_ / "sshd.pid").string() + "\n");
+    ProgramResult r =
+        RunProgram({ip_, "netns", "exec", first_, sshd, "-f", (keys_ / "sshd_config").string(),
+                    "-E", (keys_ / "sshd.log").string()},
+                   "/");
+    if (r.exit_code != 0 || !WaitUntil([&] {
+          return fs::exists(keys_ / "sshd.log") &&
+                 testing::ReadFile(keys_ / "sshd.log").find("Server listening") !=
+                     std::string::npos;
+        })) {
+      why_not_ = "the SSH server did not start: " + r.err;
+    }
+  }
+  ~TwoMachines() {
+    if (fs::exists(keys_ / "sshd.pid")) {
+      const pid_t sshd = std::atoi(testing::ReadFile(keys_ / "sshd.pid").c_str());
+      if (sshd > 0) ::kill(sshd, SIGTERM);
+    }
+    if (ip_.empty()) return;
+    for (const std::string& ns : {first_, second_}) RunProgram({ip_, "netns", "del", ns}, "/");
+  }
+  TwoMachines(const TwoMachines&) = delete;
+  TwoMachines& operator=(const TwoMachines&) = delete;
+
+  const std::string& why_not() const { return why_not_; }
+  // `argv` in the first namespace, in the background.
+  std::vector<std::string> OnFirst(std::vector<std::string> argv) const {
+    argv.insert(argv.begin(), {ip_, "netns", "exec", first_});
+    return argv;
+  }
+  // `command` run by sh in the second namespace, with the first one's
+  // `shared` mounted over sshfs at `mount` meanwhile (a mount lives in the
+  // namespace's shell only).
+  ProgramResult OnSecondOverSshfs(const fs::path& shared, const fs::path& mount,
+                                  const std::string& command) const {
+    const std::string script =
+        "'" + sshfs_ + "' -p 2222 -o IdentityFile='" + (keys_ / "user").string() +
+        "',StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null root@10.97.0.1:'" +
+        shared.string() + "' '" + mount.string() + "' || exit 99\n" + command +
+        "\nrc=$?\numount '" + mount.string() + "'\nexit $rc\n";
+    return RunProgram({ip_, "netns", "exec", second_, "sh", "-c", script}, "/");
+  }
+  ProgramResult OnSecond(std::vector<std::string> argv) const {
+    argv.insert(argv.begin(), {ip_, "netns", "exec", second_});
+    return RunProgram(argv, "/");
+  }
+
+ private:
+  TempDir keys_;
+  std::string ip_;
+  std::string sshfs_;
+  std::string first_;
+  std::string second_;
+  std::string why_not_;
+};
+
+// The holder on the first "machine", the probe on the second: over sshfs
+// every lock is granted (sshfs keeps locks on the machine that takes them)
+// and the probe names the mount; the same directory reached without the
+// network (both namespaces share this machine's disk) refuses every lock.
+TEST(LockTest, BetweenTwoNetworkNamespacesOverSshfsEveryLockIsGranted) {
+  TwoMachines machines;
+  if (!machines.why_not().empty()) GTEST_SKIP() << machines.why_not();
+  TempDir shared;
+  TempDir mount;
+  RunningProgram holder(machines.OnFirst({BuiltProgram("dizscout"), "--lock-test", shared.str()}),
+                        "/");
+  ASSERT_TRUE(WaitUntil([&] { return holder.Output().find("TO LET GO\n") != std::string::npos; }))
+      << holder.Output();
+
+  ProgramResult over_sshfs = machines.OnSecondOverSshfs(
+      shared.path(), mount.path(),
+      "'" + BuiltProgram("dizscout") + "' --lock-test '" + mount.str() + "' --probe");
+  ASSERT_NE(over_sshfs.exit_code, 99) << "sshfs: " << over_sshfs.err;
+  EXPECT_EQ(over_sshfs.exit_code, 4) << over_sshfs.out << over_sshfs.err;
+  ExpectEveryLock(over_sshfs.out, "GRANTED: THIS LOCK DOES NOT REACH THIS MACHINE");
+  EXPECT_NE(over_sshfs.out.find("LOCKS ON " + mount.str() +
+                                " DO NOT REACH OTHER MACHINES (fuse.sshfs)\n"),
+            std::string::npos)
+      << over_sshfs.out;
+
+  ProgramResult same_disk =
+      machines.OnSecond({BuiltProgram("dizscout"), "--lock-test", shared.str(), "--probe"});
+  EXPECT_EQ(same_disk.exit_code, 0) << same_disk.out << same_disk.err;
+  ExpectEveryLock(same_disk.out, "REFUSED, AS IT MUST BE");
+
+  holder.Signal(SIGTERM);
+  EXPECT_EQ(holder.Wait(20).exit_code, 0);
+  EXPECT_EQ(testing::ListTree(shared.path()), std::vector<std::string>{});
 }
 
 // A run whose search directory and listing lie on a FUSE mount says once
