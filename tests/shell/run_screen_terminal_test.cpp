@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/dos/share.h"
 #include "services/text/fixed_text.h"
 #include "tests/shell/tmux_pane.h"
 #include "tests/testing/archive_fixtures.h"
@@ -244,6 +245,55 @@ TEST_F(RunScreenTerminal, AStopFromOutsideWritesWhatTheRunShowedAndLeavesNothing
     for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"A.ZIP", "B.ZIP", "C.ZIP", "PCB", "SMARTDIR"}));
+  }
+}
+
+// A run that ends while a stop dialog waits in its capture phase (another
+// station holds the second capture file), by the operator's End program or
+// by a hang-up that leaves nobody to answer: the entries finished before
+// the dialog (A.ZIP's from its archive, B.ZIP's from the first capture
+// file) are written, and nothing is left behind.
+TEST_F(RunScreenTerminal, ARunEndedFromAStopDialogWritesTheEntriesItFinished) {
+  const struct {
+    const char* name;
+    bool hang_up;  // else End program
+    const char* exit;
+  } cases[] = {{"End program", false, "EXIT=1"}, {"SIGHUP", true, "EXIT=3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directories(dir / "PCB" / "MAIN");
+    testing::MakeZip(dir / "A.ZIP", {{"FILE_ID.DIZ", "About A.ZIP\r\n"}});
+    testing::MakeZip(dir / "B.ZIP", {{"README.1ST", "no description here\r\n"}});
+    WriteFile(dir / "CAP1.TXT", "B.ZIP           12345  01-01-93  About B.ZIP\r\n");
+    WriteFile(dir / "CAP2.TXT", "C.ZIP           12345  01-01-93  Something else\r\n");
+    SharedFile held;  // another station's open, denying reads
+    ASSERT_TRUE(
+        SharedFile::Open((dir / "CAP2.TXT").string(), ShareMode::FromDosCode(0x12), &held).ok());
+    TmuxPane pane(tmux_, dir.str(), "env DRIVE_C=" + dir.str() + " " + program_ + " INT=YES");
+    ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
+    pane.Keys({"C-g"});
+    ASSERT_TRUE(pane.WaitFor("End program")) << pane.Text();
+    EXPECT_NE(pane.Text().find("CAP2.TXT"), std::string::npos) << pane.Text();
+    if (c.hang_up) {
+      ASSERT_EQ(kill(pane.ProgramPid(), SIGHUP), 0);
+    } else {
+      pane.Keys({"Tab", "Enter"});
+    }
+    ASSERT_TRUE(pane.WaitFor(c.exit)) << pane.Text();
+    ExpectSaneTerminal(pane);
+    std::vector<std::string> listing = ReadLines(dir / "PCB" / "MAIN" / "PRIVATE");
+    ASSERT_EQ(listing.size(), 2u) << testing::ReadFile(dir / "PCB" / "MAIN" / "PRIVATE");
+    for (std::size_t i = 0; i < 2; ++i) {
+      const std::string name = i == 0 ? "A.ZIP" : "B.ZIP";
+      EXPECT_TRUE(listing[i].starts_with(Fit(name, 12))) << listing[i];
+      EXPECT_TRUE(listing[i].ends_with("About " + name)) << listing[i];
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"A.ZIP", "B.ZIP", "CAP1.TXT", "CAP2.TXT", "PCB",
+                                              "SMARTDIR"}));
   }
 }
 
