@@ -156,11 +156,15 @@ void ExpectAnEndedRun(BatchRun& run, int status, const std::vector<std::string>&
                       bool must_be_interrupted) {
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   const int code = WEXITSTATUS(status);
-  if (must_be_interrupted) EXPECT_EQ(code, kExitInterrupted);
+  if (must_be_interrupted) {
+    EXPECT_EQ(code, kExitInterrupted);
+  }
   EXPECT_TRUE(code == kExitInterrupted || code == 0) << code;
   std::vector<std::string> lines =
       fs::exists(run.listing()) ? ReadLines(run.listing()) : std::vector<std::string>{};
-  if (code == 0) EXPECT_EQ(lines.size(), files.size()) << "a run that ended listed every file";
+  if (code == 0) {
+    EXPECT_EQ(lines.size(), files.size()) << "a run that ended listed every file";
+  }
   std::set<std::string> listed;
   for (const std::string& line : lines) {
     const std::string name(TrimRight(line.substr(0, 12)));
