@@ -18,6 +18,9 @@ class ProgressLog {
   virtual void Scroll() = 0;
   // Transient status on row 22 (the rule being checked); never printed headless.
   virtual void Status(std::string_view text) = 0;
+  // False where Status shows nothing, so that what it would show need not
+  // be made (a text for every rule tried on every upload).
+  virtual bool ShowsStatus() const { return true; }
   // The line field of row 24 (the capture line being read); never printed headless.
   virtual void LineField(std::string_view line) = 0;
 };

@@ -28,6 +28,7 @@ class ProgressScreen : public ProgressLog {
   void Replace(std::string_view message) override;
   void Scroll() override;
   void Status(std::string_view text) override;
+  bool ShowsStatus() const override { return !forms_.headless(); }
   void LineField(std::string_view line) override;
 
   // The end of an interactive run: row 24 says what the run did ("Done: 4

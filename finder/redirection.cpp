@@ -34,7 +34,7 @@ constexpr int kSharedAccess = 0x42;  // read/write, deny none
 
 // The rules as the file's cursor reads them, all taken by one read when the
 // cursor is set. Every upload is tried against every rule from the first:
-// those rows the rule file reads again only when a station changed the
+// the rule file reads those rules again only when a station changed the
 // file, since a read per rule would cost a board with many rules far more
 // than the rest of its run. The rules an upload is tried against are the
 // file as it was at one moment.
@@ -43,75 +43,62 @@ class RuleFileCursor : public RuleCursor {
   explicit RuleFileCursor(RuleFile& file) : file_(file) {}
   std::uint32_t Records() override {
     // A file that cannot be read counts no records, as its count would.
-    (void)file_.ReadAll(rows_);
+    (void)file_.ReadAll(rules_);
     counted_ = true;
-    if (rows_ == nullptr || rows_->empty()) return 0;
+    if (rules_ == nullptr || rules_->rows().empty()) return 0;
     // A read that failed part way left its failure last: no record.
-    const Status& last = rows_->back().status;
+    const Status& last = rules_->rows().back().status;
     const bool failed_last = !last.ok() && last.code() != err::kLayoutMismatch;
-    return static_cast<std::uint32_t>(rows_->size() - (failed_last ? 1 : 0));
+    return static_cast<std::uint32_t>(rules_->rows().size() - (failed_last ? 1 : 0));
   }
   RuleRecord& record() override { return file_.record(); }
   Status SetByKeyFromRecord() override {
     next_ = 0;
     const RuleRecord& r = file_.record();
     if (r.priority == 0 && IsBlank(r.word_one) && IsBlank(r.word_two)) {
-      // From the first rule: the rows just counted are the ones read.
-      if (!std::exchange(counted_, false)) (void)file_.ReadAll(rows_);
+      // From the first rule: the rules just counted are the ones read.
+      if (!std::exchange(counted_, false)) (void)file_.ReadAll(rules_);
       return Status::Ok();
     }
     counted_ = false;
-    auto from_key = std::make_shared<std::vector<RuleRead>>();
+    std::vector<RuleRead> from_key;
     // A file that cannot be read reads as at its end, as the cursor's would.
-    (void)file_.ReadFromKey(*from_key);
-    rows_ = std::move(from_key);
+    (void)file_.ReadFromKey(from_key);
+    rules_ = std::make_shared<const RuleSet>(std::move(from_key));
     return Status::Ok();
   }
-  bool AtEnd() override { return rows_ == nullptr || next_ >= rows_->size(); }
+  bool AtEnd() override { return rules_ == nullptr || next_ >= rules_->rows().size(); }
   Status Next() override {
     if (AtEnd()) return Status::Error(err::kFileNotFound, "End of file");
-    const RuleRead& row = (*rows_)[next_++];
+    const RuleRead& row = rules_->rows()[next_++];
     if (row.status.ok()) file_.record() = row.record;
     return row.status;
+  }
+  std::shared_ptr<const RuleSet> ReadRules() override {
+    if (rules_ == nullptr) return std::make_shared<const RuleSet>();
+    if (next_ == 0) return rules_;
+    std::vector<RuleRead> rest(rules_->rows().begin() + static_cast<std::ptrdiff_t>(next_),
+                               rules_->rows().end());
+    next_ = rules_->rows().size();
+    return std::make_shared<const RuleSet>(std::move(rest));
   }
 
  private:
   RuleFile& file_;
-  std::shared_ptr<const std::vector<RuleRead>> rows_;
-  bool counted_ = false;  // rows_ holds what Records() read from the first rule
+  std::shared_ptr<const RuleSet> rules_;
+  bool counted_ = false;  // rules_ holds what Records() read from the first rule
   std::size_t next_ = 0;
 };
 
-// The description's lines as the rules' words are looked for in them:
-// upper-cased once for all the rules.
-std::vector<std::string> UpperLines(const DescriptionLines& lines) {
-  std::vector<std::string> upper;
-  upper.reserve(lines.size());
-  for (const std::string& line : lines) upper.push_back(UpperAZ(Fit(line, kLineWidth)));
-  return upper;
-}
-
-// A line holds a word when the word, trailing blanks off and upper-cased,
-// occurs anywhere in the upper-cased line; its leading blanks count.
-bool Holds(const std::vector<std::string>& upper_lines, std::string_view word) {
-  const std::string wanted = UpperAZ(TrimRight(word));
-  for (const std::string& line : upper_lines) {
-    if (FindText(line, wanted) != 0) return true;
-  }
-  return false;
-}
-
-// Shows the rule on the status row and tells whether the description holds
-// its word, or both its words (in the same line or in different ones).
-bool Applies(const RuleRecord& rule, const std::vector<std::string>& lines, ProgressLog& log) {
+// The rule on the status row, as it is tried.
+void ShowTried(const RuleRecord& rule, ProgressLog& log) {
   const std::string one(TrimRight(rule.word_one));
   if (IsBlank(rule.word_two)) {
     log.Status("CHECKING FOR " + one + " IN THE DESCRIPTION.");
-    return Holds(lines, rule.word_one);
+    return;
   }
   log.Status("CHECKING FOR " + one + " & " + std::string(TrimRight(rule.word_two)) +
              " IN THE DESCRIPTION.");
-  return Holds(lines, rule.word_one) && Holds(lines, rule.word_two);
 }
 
 // True when the listing holds an entry whose first line names `name`.
@@ -272,6 +259,19 @@ bool Redirect(FinderContext& context, const FileEntry& file, const ListingRecord
   return Redirect(context, rules, file, first, lines, before_move);
 }
 
+std::shared_ptr<const RuleSet> RuleCursor::ReadRules() {
+  std::vector<RuleRead> rows;
+  RulePass pass;
+  while (!AtEnd()) {
+    Status s = Next();
+    RuleRecord rule = s.ok() ? record() : RuleRecord();
+    rows.push_back(RuleRead{s, std::move(rule)});
+    const RulePass::Step step = pass.Take(rows.back().status);
+    if (step == RulePass::Step::kEnd || step == RulePass::Step::kSkippedAndEnd) break;
+  }
+  return std::make_shared<const RuleSet>(std::move(rows));
+}
+
 bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
               const ListingRecord& first, DescriptionLines& lines,
               const std::function<void()>& before_move) {
@@ -288,28 +288,25 @@ bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
   log.Log("ATTEMPTING TO MOVE " + Fit(TrimRight(file.name), kNameWidth));
   log.Scroll();
 
-  std::string last_failure;
-  const std::vector<std::string> upper_lines = UpperLines(lines);
-  while (!rules.AtEnd()) {
-    if (Status s = rules.Next(); !s.ok()) {
-      if (s.code() == err::kFileNotFound) break;  // removed by another station meanwhile
-      // A read that fails the same way twice would fail so for ever.
-      if (s.text() == last_failure) break;
-      last_failure = s.text();
-      log.Log("RULE SKIPPED: " + s.text());
-      // A record that does not fit the layout is passed over; any other
-      // failure may repeat for every read, so the rules end here.
-      if (s.code() == err::kLayoutMismatch) continue;
-      break;
+  const std::shared_ptr<const RuleSet> set = rules.ReadRules();
+  // The first rule that applies ends the rules, whether its move succeeds.
+  const std::size_t chosen = set->FirstApplying(lines, kLineWidth);
+  // What trying the rules one by one up to it shows: the reads passed over
+  // and, on a screen, each rule on the status row.
+  const std::size_t shown = chosen == RuleSet::kNone ? set->end() : chosen + 1;
+  const bool status_row = log.ShowsStatus();
+  for (std::size_t i = status_row ? 0 : set->first_told(); i < shown; ++i) {
+    if (set->Told(i)) {
+      log.Log("RULE SKIPPED: " + set->rows()[i].status.text());
+    } else if (status_row && set->Tried(i)) {
+      ShowTried(set->rows()[i].record, log);
     }
-    const RuleRecord rule = rules.record();
-    if (IsBlank(rule.word_one)) continue;
-    if (!Applies(rule, upper_lines, log)) continue;
-    // The first rule that applies ends the rules, whether its move succeeds.
+  }
+  if (chosen != RuleSet::kNone) {
+    const RuleRecord rule = set->rows()[chosen].record;
     if (before_move) before_move();
     Move move(context, file, rule);
     if (move.Run(first, lines)) return true;
-    break;
   }
   log.Log(kNoKeyWords);
   return false;

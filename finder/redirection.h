@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "finder/finder_context.h"
 #include "finder/listing_format.h"
 #include "rules/rule_file.h"
+#include "rules/rule_set.h"
 #include "services/text/status.h"
 
 namespace dz {
@@ -29,6 +31,10 @@ class RuleCursor {
   virtual Status SetByKeyFromRecord() = 0;
   virtual bool AtEnd() = 0;
   virtual Status Next() = 0;
+  // The rules from where the cursor was set, read on until the pass over
+  // them ends (RulePass). This reads them with Next; the rule file gives
+  // the set it keeps.
+  virtual std::shared_ptr<const RuleSet> ReadRules();
 };
 
 // Redirect, reading the rules through `rules` instead of context.rules().

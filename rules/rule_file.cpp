@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "rules/rule_set.h"
 #include "services/files/host_files.h"
 #include "services/files/temp_file.h"
 #include "services/text/fixed_text.h"
@@ -19,6 +20,8 @@
 namespace dz {
 
 namespace {
+
+constexpr std::size_t kHeadBytes = 100;  // SQLite's database header
 
 // The record's fields as parameters 1 to 5, stored without trailing blanks.
 void BindFields(sqlite::Statement& st, const RuleRecord& r) {
@@ -115,6 +118,8 @@ Status RuleFile::Failed(int code, std::string text) {
 void RuleFile::CloseAll() {
   // SQLite first: closing the sentinel earlier would drop SQLite's locks.
   all_rows_.reset();
+  all_rows_stamp_known_ = false;
+  head_.Unmap();
   statements_.Clear();
   db_.Close();
   sentinel_.Close();
@@ -170,6 +175,8 @@ Status RuleFile::Open(int dos_access_code) {
   if (s.ok()) s = CheckLayout();
   if (s.ok()) s = CheckKey();
   if (s.ok()) s = CheckIntact();
+  // Without the mapping every ReadAll asks SQLite instead: slower, as sure.
+  if (s.ok()) (void)head_.Map(sentinel_.fd(), kHeadBytes);
   if (!s.ok() && !(s.code() == err::kKeyInvalid && exclusive_)) CloseAll();
   return Remember(s);
 }
@@ -443,9 +450,29 @@ Status RuleFile::ReadOnward(bool start, const KeyValue& key, std::vector<RuleRea
   return rows.empty() ? st.status() : Status::Ok();
 }
 
-Status RuleFile::ReadAll(std::shared_ptr<const std::vector<RuleRead>>& rows) {
-  rows.reset();
+bool RuleFile::ReadStamp(ChangeStamp& stamp) const {
+  unsigned char header[kHeadBytes];
+  if (!head_.Read(0, header, sizeof header)) return false;
+  // Bytes 18 and 19 are 1 in rollback-journal mode; in WAL mode (2) a
+  // commit need not move the counter.
+  if (std::string_view(reinterpret_cast<const char*>(header), 16) !=
+          std::string_view("SQLite format 3\0", 16) ||
+      header[18] != 1 || header[19] != 1) {
+    return false;
+  }
+  std::copy(header + 24, header + 40, stamp.begin());
+  return true;
+}
+
+Status RuleFile::ReadAll(std::shared_ptr<const RuleSet>& rules) {
+  rules.reset();
   if (!is_open()) return Failed(err::kNotOpen, "File not open");
+  ChangeStamp before{};
+  const bool stamped = ReadStamp(before);
+  if (all_rows_ != nullptr && stamped && all_rows_stamp_known_ && before == all_rows_stamp_) {
+    rules = all_rows_;
+    return Remember(Status::Ok());
+  }
   // SQLite's data version moves with every commit of another connection;
   // this station's own writes drop the rows kept.
   std::int64_t version = 0;
@@ -454,21 +481,31 @@ Status RuleFile::ReadAll(std::shared_ptr<const std::vector<RuleRead>>& rows) {
     if (!v.Step()) return Remember(v.status());
     version = v.Int(0);
   }
+  // A stamp that moved while SQLite looked (a commit, or a broken one rolled
+  // back) is not trusted: the next ReadAll asks SQLite again.
+  auto keep_stamp = [&] {
+    ChangeStamp after{};
+    all_rows_stamp_ = before;
+    all_rows_stamp_known_ = stamped && ReadStamp(after) && after == before;
+  };
   if (all_rows_ != nullptr && version == all_rows_version_) {
-    rows = all_rows_;
+    keep_stamp();
+    rules = all_rows_;
     return Remember(Status::Ok());
   }
-  auto read = std::make_shared<std::vector<RuleRead>>();
-  Status s = ReadOnward(/*start=*/true, KeyValue(), *read);
+  std::vector<RuleRead> read;
+  Status s = ReadOnward(/*start=*/true, KeyValue(), read);
   all_rows_.reset();
-  const bool whole = std::all_of(read->begin(), read->end(), [](const RuleRead& r) {
+  const bool whole = std::all_of(read.begin(), read.end(), [](const RuleRead& r) {
     return r.status.ok() || r.status.code() == err::kLayoutMismatch;
   });
+  auto set = std::make_shared<const RuleSet>(std::move(read));
   if (s.ok() && whole) {
-    all_rows_ = read;
+    all_rows_ = set;
     all_rows_version_ = version;
+    keep_stamp();
   }
-  rows = std::move(read);
+  rules = std::move(set);
   return Remember(s);
 }
 

@@ -9,6 +9,7 @@
 // between two calls. Every call returns a Status and leaves it as last().
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include "rules/sqlite_db.h"
 #include "services/dos/share.h"
+#include "services/files/mapped_head.h"
 #include "services/text/status.h"
 
 namespace dz {
@@ -50,6 +52,8 @@ struct RuleRead {
   Status status;
   RuleRecord record;
 };
+
+class RuleSet;
 
 class RuleFile {
  public:
@@ -110,10 +114,13 @@ class RuleFile {
   // stay as they were.
   Status ReadFromKey(std::vector<RuleRead>& rows);
   // Every record from the first, as ReadFromKey reads them from a cleared
-  // buffer; while no other station has committed a change since the last
-  // ReadAll and this one has written nothing, the rows read then are given
-  // again without reading them: a run tries every upload against every rule.
-  Status ReadAll(std::shared_ptr<const std::vector<RuleRead>>& rows);
+  // buffer, prepared for matching; while no other station has committed a
+  // change since the last ReadAll and this one has written nothing, the set
+  // read then is given again without reading it: a run tries every upload
+  // against every rule. On a local file system that costs no system call
+  // (the file's change counter is read through a mapping of its first page);
+  // elsewhere it costs SQLite's check of the same counter.
+  Status ReadAll(std::shared_ptr<const RuleSet>& rules);
   // Number of records; 0 (with last() failed) when the count cannot be had.
   std::uint32_t Records();
 
@@ -203,9 +210,18 @@ class RuleFile {
   SharedFile sentinel_;
   sqlite::Db db_;
   sqlite::StatementCache statements_;  // the reads run for every upload
-  // What the last ReadAll read, and SQLite's data version then.
-  std::shared_ptr<const std::vector<RuleRead>> all_rows_;
+  // SQLite's header bytes 24 to 39 (the change counter, which every commit
+  // in rollback-journal mode moves, and the page counts beside it).
+  using ChangeStamp = std::array<unsigned char, 16>;
+  bool ReadStamp(ChangeStamp& stamp) const;
+
+  // What the last ReadAll read, and SQLite's data version then; the stamp
+  // is known when it was the same before and after that read.
+  std::shared_ptr<const RuleSet> all_rows_;
   std::int64_t all_rows_version_ = 0;
+  ChangeStamp all_rows_stamp_{};
+  bool all_rows_stamp_known_ = false;
+  MappedHead head_;  // the file's first page, through the sentinel
   bool exclusive_ = false;
   // Another station writing holds SQLite's lock for one statement only; this
   // covers a slow network share without hanging the operator.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "rules/rule_set.h"
 #include "services/text/fixed_text.h"
 #include "tests/rules/rule_test_support.h"
 #include "tests/testing/test_support.h"
@@ -221,32 +222,32 @@ TEST_F(RuleFileTest, ReadsAllRulesAgainOnlyAfterAChange) {
   CreateAndOpen(f);
   Add(f, Rule(5, "ARJ", ""));
   Add(f, Rule(1, "ZIP", ""));
-  auto words = [](const std::vector<RuleRead>& rows) {
+  auto words = [](const RuleSet& rules) {
     std::vector<std::string> out;
-    for (const RuleRead& r : rows) out.emplace_back(TrimRight(r.record.word_one));
+    for (const RuleRead& r : rules.rows()) out.emplace_back(TrimRight(r.record.word_one));
     return out;
   };
-  std::shared_ptr<const std::vector<RuleRead>> first;
+  std::shared_ptr<const RuleSet> first;
   ASSERT_TRUE(f.ReadAll(first).ok());
   EXPECT_EQ(words(*first), (std::vector<std::string>{"ZIP", "ARJ"}));
-  std::shared_ptr<const std::vector<RuleRead>> again;
+  std::shared_ptr<const RuleSet> again;
   ASSERT_TRUE(f.ReadAll(again).ok());
   EXPECT_EQ(again, first) << "unchanged: the same rows, not read again";
 
   // Another station's commit, through its own connection.
   ASSERT_EQ(RawSql(Path(), "INSERT INTO SMART VALUES (3, 'LHA', '', '', '')"), "");
-  std::shared_ptr<const std::vector<RuleRead>> after_other;
+  std::shared_ptr<const RuleSet> after_other;
   ASSERT_TRUE(f.ReadAll(after_other).ok());
   EXPECT_EQ(words(*after_other), (std::vector<std::string>{"ZIP", "LHA", "ARJ"}));
 
   // This station's own writes, which SQLite's data version does not count.
   Add(f, Rule(0, "RAR", ""));
-  std::shared_ptr<const std::vector<RuleRead>> after_add;
+  std::shared_ptr<const RuleSet> after_add;
   ASSERT_TRUE(f.ReadAll(after_add).ok());
   EXPECT_EQ(words(*after_add), (std::vector<std::string>{"RAR", "ZIP", "LHA", "ARJ"}));
   ASSERT_TRUE(f.Get(4).ok());  // RAR: the fourth record made
   ASSERT_TRUE(f.Delete().ok());
-  std::shared_ptr<const std::vector<RuleRead>> after_delete;
+  std::shared_ptr<const RuleSet> after_delete;
   ASSERT_TRUE(f.ReadAll(after_delete).ok());
   EXPECT_EQ(words(*after_delete), (std::vector<std::string>{"ZIP", "LHA", "ARJ"}));
 
@@ -254,7 +255,7 @@ TEST_F(RuleFileTest, ReadsAllRulesAgainOnlyAfterAChange) {
   ASSERT_TRUE(f.Close().ok());
   ASSERT_EQ(RawSql(Path(), "DELETE FROM SMART WHERE WORD_ONE = 'LHA'"), "");
   ASSERT_TRUE(f.Open(RuleFile::kShared).ok());
-  std::shared_ptr<const std::vector<RuleRead>> reopened;
+  std::shared_ptr<const RuleSet> reopened;
   ASSERT_TRUE(f.ReadAll(reopened).ok());
   EXPECT_EQ(words(*reopened), (std::vector<std::string>{"ZIP", "ARJ"}));
 }
