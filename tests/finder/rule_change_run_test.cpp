@@ -1,0 +1,132 @@
+// Rules that another station changes while a batch run goes on: the real
+// program describes A.ZIP, B.ZIP and C.ZIP in that order, and holds before
+// B.ZIP's archiver command until this test, a second writer on its own SQLite
+// connection, has committed its change to SMARTDIR. A.ZIP goes by the rules
+// as they were; B.ZIP and C.ZIP by the rules as changed.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rules/rule_file.h"
+#include "tests/finder/finder_fixture.h"
+#include "tests/rules/rule_test_support.h"
+#include "tests/testing/archive_fixtures.h"
+
+namespace dz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BatchRun;
+using testing::ProgramResult;
+using testing::ReadFile;
+using testing::RunningProgram;
+using testing::WriteFile;
+
+// A command interpreter that, before the first command naming B.ZIP, waits
+// for a line from the FIFO GATE; every command then runs as usual.
+std::string GatedInterpreter(const fs::path& dir) {
+  const fs::path script = dir / "GATED.SH";
+  WriteFile(script, "#!/bin/sh\ncase \"$*\" in\n  *B.ZIP*)\n    if [ ! -e '" +
+                        (dir / "GATE.PASSED").string() + "' ]; then\n      : > '" +
+                        (dir / "GATE.PASSED").string() + "'\n      read line < '" +
+                        (dir / "GATE").string() + "'\n    fi;;\nesac\nexec '" +
+                        testing::BuiltProgram("dizscout-command") + "' \"$@\"\n");
+  chmod(script.c_str(), 0755);
+  return script.string();
+}
+
+// Opens the FIFO for writing once the program's interpreter has it open for
+// reading; -1 when the program ended first.
+int OpenWhenRead(const fs::path& fifo, const RunningProgram& program) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != ENXIO) return -1;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == program.pid())
+      return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
+TEST(RuleChangeRun, AChangeCommittedByAnotherStationMidRunMovesTheNextUploads) {
+  struct Case {
+    const char* what;
+    const char* sql;  // the second station's change; OTHER is the new area
+  };
+  const Case cases[] = {
+      {"the rule's area changed",
+       "UPDATE SMART SET DEST_LISTING = '@OTHER.DIR', "
+       "DEST_DIRECTORY = '@OTHER/' WHERE WORD_ONE = 'GAME'"},
+      {"a rule added before it",
+       "INSERT INTO SMART VALUES (0, 'game', '', '@OTHER.DIR', "
+       "'@OTHER/')"},
+      {"the rule taken away", "DELETE FROM SMART WHERE WORD_ONE = 'GAME'"},
+  };
+  for (const Case& c : cases) {
+    BatchRun run;
+    run.Settings({"S=YES"});
+    const fs::path games = run.dir() / "GAMES";
+    const fs::path other = run.dir() / "OTHER";
+    fs::create_directory(games);
+    fs::create_directory(other);
+    for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"})
+      testing::MakeZip(run.up() / name, {{"FILE_ID.DIZ", std::string("A game: ") + name + "\r\n"}});
+    const std::string rules_path = (run.dir() / "SMARTDIR").string();
+    {
+      RuleFile rules(rules_path, rules_path);
+      ASSERT_TRUE(rules.Create().ok());
+      ASSERT_TRUE(rules.Open(RuleFile::kShared).ok());
+      rules.record() =
+          testing::Rule(5, "GAME", "", (run.dir() / "GAMES.DIR").string(), games.string() + "/");
+      ASSERT_TRUE(rules.Add().ok());
+    }
+    ASSERT_EQ(mkfifo((run.dir() / "GATE").c_str(), 0600), 0);
+    std::string sql = c.sql;
+    for (std::size_t at; (at = sql.find('@')) != std::string::npos;)
+      sql.replace(at, 1, run.dir().str() + "/");
+
+    RunningProgram program({testing::BuiltProgram("dizscout")}, run.dir().str(),
+                           {"COMSPEC=" + GatedInterpreter(run.dir().path())});
+    const int gate = OpenWhenRead(run.dir() / "GATE", program);
+    ASSERT_GE(gate, 0) << c.what << ": B.ZIP's command never came\n" << program.Output();
+    // A.ZIP is done: moved by the rules as they were.
+    EXPECT_TRUE(fs::exists(games / "A.ZIP")) << c.what;
+    ASSERT_EQ(testing::RawSql(rules_path, sql), "") << c.what;
+    ASSERT_EQ(::write(gate, "\n", 1), 1);
+    ::close(gate);
+    ProgramResult r = program.Wait(60);
+    ASSERT_EQ(r.exit_code, 0) << c.what << "\n" << r.out << r.err;
+
+    const bool deleted = std::string_view(c.sql).starts_with("DELETE");
+    for (const char* name : {"B.ZIP", "C.ZIP"}) {
+      EXPECT_FALSE(fs::exists(games / name)) << c.what << ": " << name << "\n" << r.out;
+      EXPECT_EQ(fs::exists(other / name), !deleted) << c.what << ": " << name << "\n" << r.out;
+      EXPECT_EQ(fs::exists(run.up() / name), deleted) << c.what << ": " << name;
+    }
+    if (deleted) {
+      const std::vector<std::string> listed = testing::ReadLines(run.listing());
+      ASSERT_EQ(listed.size(), 2u) << c.what;
+      EXPECT_EQ(listed[0].substr(0, 5), "B.ZIP");
+      EXPECT_EQ(listed[1].substr(0, 5), "C.ZIP");
+    } else {
+      EXPECT_EQ(testing::ReadLines(run.dir() / "OTHER.DIR").size(), 2u) << c.what;
+    }
+    EXPECT_EQ(testing::ReadLines(run.dir() / "GAMES.DIR").size(), 1u) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace dz
