@@ -83,6 +83,29 @@ Measured BestOf(int runs, const std::vector<std::string>& argv, const std::strin
   return best;
 }
 
+// The total of calls in a summary written by strace -c; 0 when unreadable.
+inline long StraceTotal(const std::filesystem::path& summary) {
+  std::FILE* f = std::fopen(summary.c_str(), "r");
+  if (f == nullptr) return 0;
+  char line[512];
+  long total = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    double percent = 0, seconds = 0;
+    long usecs = 0, calls = 0;
+    char name[64];
+    if (std::sscanf(line, "%lf %lf %ld %ld %*s %63s", &percent, &seconds, &usecs, &calls, name) ==
+            5 &&
+        std::string(name) == "total")
+      total = calls;
+    else if (std::sscanf(line, "%lf %lf %ld %ld %63s", &percent, &seconds, &usecs, &calls, name) ==
+                 5 &&
+             std::string(name) == "total")
+      total = calls;
+  }
+  std::fclose(f);
+  return total;
+}
+
 // The dizscout program built beside the benchmark.
 inline std::string ProgramBeside(const char* argv0, const char* name) {
   return (std::filesystem::absolute(argv0).parent_path() / name).string();

@@ -1,8 +1,10 @@
-// Whole batch runs over 2,000 uploads described from a captured listing,
-// each tried against the rules of a rule file that holds 0, 10, 100 or
-// 1,000 rules whose words no description holds (so every rule is read for
-// every upload). Prints each run's wall time and what the rules add per
-// upload and per rule read.
+// Whole batch runs over 10,000 uploads described from a captured listing,
+// each tried against the rules of a rule file that holds 0, 10, 100, 1,000
+// or 10,000 rules whose words no description holds (so every rule is tried
+// for every upload). Prints each run's wall time, what the rules add per
+// upload against the run with smart redirection off and against the run
+// with an empty rule file, and, when strace is on the path, the system calls
+// a run makes per upload with and without the rules.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -12,12 +14,13 @@
 
 #include "bench/bench_support.h"
 #include "rules/rule_file.h"
+#include "services/command/helper_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kUploads = 2000;
+constexpr int kUploads = 10000;
 
 std::string UploadName(int i) {
   char name[16];
@@ -91,15 +94,28 @@ int main(int, char** argv) {
   std::printf("%d uploads described from a capture file, best of 5\n", kUploads);
   std::printf("  rules off              %.3f s\n", plain.seconds);
   Settings(dir, true);
-  for (int rules : {0, 10, 100, 1000}) {
+  double empty = 0;
+  for (int rules : {0, 10, 100, 1000, 10000}) {
     MakeRuleFile(dir / "SMARTDIR", rules);
     const auto m = dz::bench::BestOf(5, {program}, dir.string(), [&] { Prepare(dir); });
     failures += m.exit_code != 0;
+    if (rules == 0) empty = m.seconds;
     const double per_upload = (m.seconds - plain.seconds) / kUploads;
-    std::printf("  %4d rules             %.3f s: %7.1f us per upload", rules, m.seconds,
-                per_upload * 1e6);
-    if (rules > 0) std::printf(", %.2f us per rule read", per_upload * 1e6 / rules);
+    std::printf("  %5d rules            %.3f s: %7.1f us per upload (%5.1f over no rules)", rules,
+                m.seconds, per_upload * 1e6, (m.seconds - empty) / kUploads * 1e6);
     std::printf(", peak %ld KiB\n", m.peak_kib);
+  }
+  const std::string strace = dz::FindOnPath("strace");
+  if (!strace.empty()) {
+    std::printf("  system calls per upload (strace -f -c):\n");
+    for (int rules : {0, 10000}) {
+      MakeRuleFile(dir / "SMARTDIR", rules);
+      Prepare(dir);
+      const fs::path counts = dir / "STRACE.TXT";
+      dz::bench::RunMeasured({strace, "-f", "-c", "-o", counts.string(), program}, dir.string());
+      std::printf("    %5d rules: %.2f\n", rules,
+                  static_cast<double>(dz::bench::StraceTotal(counts)) / kUploads);
+    }
   }
   fs::remove_all(dir);
   return failures == 0 ? 0 : 1;
