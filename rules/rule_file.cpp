@@ -176,9 +176,22 @@ Status RuleFile::Open(int dos_access_code) {
   if (s.ok()) s = CheckKey();
   if (s.ok()) s = CheckIntact();
   // Without the mapping every ReadAll asks SQLite instead: slower, as sure.
-  if (s.ok()) (void)head_.Map(sentinel_.fd(), kHeadBytes);
+  if (s.ok() && SqliteReadsTheSentinelsFile()) (void)head_.Map(sentinel_.fd(), kHeadBytes);
   if (!s.ok() && !(s.code() == err::kKeyInvalid && exclusive_)) CloseAll();
   return Remember(s);
+}
+
+bool RuleFile::SqliteReadsTheSentinelsFile() {
+  // A file renamed into place between the two opens would leave the mapping
+  // on a file whose counter never moves while SQLite reads another.
+  int moved = 1;
+  if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
+      moved != 0)
+    return false;
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(sentinel_.fd(), &held) == 0 && ::stat(host_path_.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 Status RuleFile::CheckLayout() {

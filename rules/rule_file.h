@@ -214,6 +214,8 @@ class RuleFile {
   // in rollback-journal mode moves, and the page counts beside it).
   using ChangeStamp = std::array<unsigned char, 16>;
   bool ReadStamp(ChangeStamp& stamp) const;
+  // True when SQLite has open the very file the sentinel holds.
+  bool SqliteReadsTheSentinelsFile();
 
   // What the last ReadAll read, and SQLite's data version then; the stamp
   // is known when it was the same before and after that read.

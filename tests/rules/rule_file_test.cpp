@@ -260,6 +260,28 @@ TEST_F(RuleFileTest, ReadsAllRulesAgainOnlyAfterAChange) {
   EXPECT_EQ(words(*reopened), (std::vector<std::string>{"ZIP", "ARJ"}));
 }
 
+// In WAL mode a commit need not touch the file's header: SQLite is asked.
+TEST_F(RuleFileTest, SeesAnotherStationsCommitsAfterAToolSwitchedTheFileToWal) {
+  RuleFile f;
+  CreateAndOpen(f);
+  Add(f, Rule(5, "ARJ", ""));
+  std::shared_ptr<const RuleSet> before;
+  ASSERT_TRUE(f.ReadAll(before).ok());
+  ASSERT_EQ(before->rows().size(), 1u);
+  sqlite3* tool = nullptr;  // kept open, so the WAL stays unmerged
+  ASSERT_EQ(sqlite3_open(Path().c_str(), &tool), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(tool, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (std::size_t rules = 2; rules <= 3; ++rules) {
+    const std::string sql = "INSERT INTO SMART VALUES (" + std::to_string(rules) + ", 'W" +
+                            std::to_string(rules) + "', '', '', '')";
+    ASSERT_EQ(sqlite3_exec(tool, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    std::shared_ptr<const RuleSet> after;
+    ASSERT_TRUE(f.ReadAll(after).ok()) << f.last().text();
+    EXPECT_EQ(after->rows().size(), rules);
+  }
+  sqlite3_close(tool);
+}
+
 TEST_F(RuleFileTest, RefusesDuplicateKeysIgnoringCaseAndTrailingBlanks) {
   RuleFile f;
   CreateAndOpen(f);
