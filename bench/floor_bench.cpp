@@ -5,8 +5,9 @@
 // uploads, both as whole processes with a warm cache, the best of 5 of each
 // taken in turns. The mix: 80 % ZIP with FILE_ID.DIZ, 10 % ZIP without, 10 %
 // plain files. Prints both times and their ratio, for 1,000 and 10,000
-// uploads, with smart redirection off and with 1,000 rules that match
-// nothing. `floor_bench --floor DIR LISTING` is the floor program itself.
+// uploads, with smart redirection off and with 1,000 and 10,000 rules that
+// match nothing, and what those rules add per upload. `floor_bench --floor DIR LISTING` is the
+// floor program itself.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -192,7 +193,8 @@ int main(int argc, char** argv) {
     const fs::path dir = dz::bench::ScratchDir();
     fs::create_directory(dir / "UP");
     MakeUploads(dir / "UP", total);
-    for (int rules : {-1, 1000}) {
+    double off = 0;
+    for (int rules : {-1, 1000, 10000}) {
       MakeRules(dir / "SMARTDIR", std::max(rules, 0));
       std::ofstream(dir / "DIZSCOUT.INI")
           << "D=" << (dir / "UP").string() << "\r\nI=NONE.TXT\r\nE=" << (dir / "FILES.DIR").string()
@@ -208,9 +210,18 @@ int main(int argc, char** argv) {
         dz::bench::KeepFastest(floor, f, i == 1, &dz::bench::Measured::seconds);
         dz::bench::KeepFastest(run, r, i == 1, &dz::bench::Measured::seconds);
       }
-      std::printf("  %6d uploads, %-24s floor %.3f s, dizscout %.3f s: %.2fx, peak %ld KiB\n",
-                  total, rules < 0 ? "smart redirection off" : "1,000 rules matching none",
-                  floor.seconds, run.seconds, run.seconds / floor.seconds, run.peak_kib);
+      char what[40];
+      if (rules < 0) {
+        off = run.seconds;
+        std::snprintf(what, sizeof what, "smart redirection off");
+      } else {
+        std::snprintf(what, sizeof what, "%d rules matching none", rules);
+      }
+      std::printf("  %6d uploads, %-26s floor %.3f s, dizscout %.3f s: %.2fx, peak %ld KiB", total,
+                  what, floor.seconds, run.seconds, run.seconds / floor.seconds, run.peak_kib);
+      if (rules >= 0)
+        std::printf(", rules add %.1f us per upload", (run.seconds - off) / total * 1e6);
+      std::printf("\n");
     }
     fs::remove_all(dir);
   }
