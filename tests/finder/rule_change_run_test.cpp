@@ -2,7 +2,8 @@
 // program describes A.ZIP, B.ZIP and C.ZIP in that order, and holds before
 // B.ZIP's archiver command until this test, a second writer on its own SQLite
 // connection, has committed its change to SMARTDIR. A.ZIP goes by the rules
-// as they were; B.ZIP and C.ZIP by the rules as changed.
+// as they were; B.ZIP and C.ZIP by the rules as changed. A file renamed over
+// SMARTDIR is another file: the run keeps the one it opened.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -74,6 +75,7 @@ TEST(RuleChangeRun, AChangeCommittedByAnotherStationMidRunMovesTheNextUploads) {
        "INSERT INTO SMART VALUES (0, 'game', '', '@OTHER.DIR', "
        "'@OTHER/')"},
       {"the rule taken away", "DELETE FROM SMART WHERE WORD_ONE = 'GAME'"},
+      {"another file renamed over it", nullptr},
   };
   for (const Case& c : cases) {
     BatchRun run;
@@ -94,7 +96,7 @@ TEST(RuleChangeRun, AChangeCommittedByAnotherStationMidRunMovesTheNextUploads) {
       ASSERT_TRUE(rules.Add().ok());
     }
     ASSERT_EQ(mkfifo((run.dir() / "GATE").c_str(), 0600), 0);
-    std::string sql = c.sql;
+    std::string sql = c.sql != nullptr ? c.sql : "";
     for (std::size_t at; (at = sql.find('@')) != std::string::npos;)
       sql.replace(at, 1, run.dir().str() + "/");
 
@@ -104,12 +106,30 @@ TEST(RuleChangeRun, AChangeCommittedByAnotherStationMidRunMovesTheNextUploads) {
     ASSERT_GE(gate, 0) << c.what << ": B.ZIP's command never came\n" << program.Output();
     // A.ZIP is done: moved by the rules as they were.
     EXPECT_TRUE(fs::exists(games / "A.ZIP")) << c.what;
-    ASSERT_EQ(testing::RawSql(rules_path, sql), "") << c.what;
+    if (c.sql != nullptr) {
+      ASSERT_EQ(testing::RawSql(rules_path, sql), "") << c.what;
+    } else {
+      const std::string fresh = rules_path + ".NEW";
+      RuleFile rules(fresh, fresh);
+      ASSERT_TRUE(rules.Create().ok());
+      ASSERT_TRUE(rules.Open(RuleFile::kShared).ok());
+      rules.record() =
+          testing::Rule(5, "GAME", "", (run.dir() / "OTHER.DIR").string(), other.string() + "/");
+      ASSERT_TRUE(rules.Add().ok());
+      ASSERT_TRUE(rules.Close().ok());
+      fs::rename(fresh, rules_path);
+    }
     ASSERT_EQ(::write(gate, "\n", 1), 1);
     ::close(gate);
     ProgramResult r = program.Wait(60);
     ASSERT_EQ(r.exit_code, 0) << c.what << "\n" << r.out << r.err;
 
+    if (c.sql == nullptr) {
+      for (const char* name : {"B.ZIP", "C.ZIP"})
+        EXPECT_TRUE(fs::exists(games / name)) << c.what << ": " << name << "\n" << r.out;
+      EXPECT_EQ(testing::ReadLines(run.dir() / "GAMES.DIR").size(), 3u) << c.what;
+      continue;
+    }
     const bool deleted = std::string_view(c.sql).starts_with("DELETE");
     for (const char* name : {"B.ZIP", "C.ZIP"}) {
       EXPECT_FALSE(fs::exists(games / name)) << c.what << ": " << name << "\n" << r.out;
