@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/text/fixed_text.h"
+#include "tests/rules/rule_choice_reference.h"
 #include "tests/rules/rule_test_support.h"
 
 namespace dz {
@@ -130,22 +131,6 @@ TEST(RuleSet, TellsTheFailuresPassedOverAndWhereThePassEnds) {
   EXPECT_EQ(RuleSet({Ok(Rule(1, "A", ""))}).first_told(), 1u) << "none told: the end";
 }
 
-// The rule as it reads: its words looked for one by one in every line.
-std::size_t OneByOne(const std::vector<RuleRead>& rows, const std::vector<std::string>& lines) {
-  auto holds = [&](const std::string& word) {
-    const std::string wanted = UpperAZ(TrimRight(word));
-    for (const std::string& line : lines)
-      if (UpperAZ(Fit(line, kWidth)).find(wanted) != std::string::npos) return true;
-    return false;
-  };
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const RuleRecord& r = rows[i].record;
-    if (IsBlank(r.word_one)) continue;
-    if (holds(r.word_one) && (IsBlank(r.word_two) || holds(r.word_two))) return i;
-  }
-  return kNone;
-}
-
 TEST(RuleSet, ChoosesAsTryingEveryRuleOneByOneWould) {
   // A small alphabet makes words overlap and repeat often.
   std::mt19937 random(24);
@@ -163,7 +148,8 @@ TEST(RuleSet, ChoosesAsTryingEveryRuleOneByOneWould) {
     std::vector<std::string> lines;
     for (int i = static_cast<int>(random() % 4); i > 0; --i) lines.push_back(text(60));
     const RuleSet set(rows);
-    ASSERT_EQ(set.FirstApplying(lines, kWidth), OneByOne(rows, lines)) << "round " << round;
+    ASSERT_EQ(set.FirstApplying(lines, kWidth), testing::FirstApplyingOneByOne(rows, lines, kWidth))
+        << "round " << round;
   }
 }
 
