@@ -26,6 +26,7 @@
 
 #include "bench/baseline_extract.h"
 #include "bench/bench_support.h"
+#include "bench/bench_uploads.h"
 #include "services/archive/lzh_archive.h"
 #include "services/command/helper_process.h"
 
@@ -35,27 +36,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Diz(int i) {
-  return "UPLOAD " + std::to_string(i) +
-         " - a program of the early nineties\r\nfor the board's file area\r\n"
-         "shareware, register for the full version\r\n";
-}
-
-void MakeZip(const fs::path& path, int i, bool with_diz) {
-  static const std::string readme(6000, 'r');
-  const std::string diz = Diz(i);
-  int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  zip_file_add(za, "README.TXT", zip_source_buffer(za, readme.data(), readme.size(), 0), 0);
-  if (with_diz)
-    zip_file_add(za, "FILE_ID.DIZ", zip_source_buffer(za, diz.data(), diz.size(), 0), 0);
-  zip_file_add(za, "PROGRAM.EXE", zip_source_buffer(za, readme.data(), 3000, 0), 0);
-  zip_close(za);
-}
-
 void MakeLzh(const fs::path& path, int i) {
   std::string lzh = dz::StoredLzhMember("README.TXT", std::string(6000, 'r'), 773000000) +
-                    dz::StoredLzhMember("FILE_ID.DIZ", Diz(i), 773000000) + std::string(1, '\0');
+                    dz::StoredLzhMember("FILE_ID.DIZ", dz::bench::UploadDiz(i), 773000000) +
+                    std::string(1, '\0');
   std::ofstream(path, std::ios::binary) << lzh;
 }
 
@@ -118,7 +102,7 @@ PhaseCost Measure(const Batch& b, const std::string& program) {
 // block, its FILE_ID.DIZ after a README and a program, as in the ZIPs.
 void MakeModern(const fs::path& path, int i, bool seven_zip) {
   static const std::string readme(6000, 'r');
-  const std::string diz = Diz(i);
+  const std::string diz = dz::bench::UploadDiz(i);
   archive* a = archive_write_new();
   if (seven_zip) {
     archive_write_set_format_7zip(a);
@@ -221,14 +205,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < zips; ++i) {
     std::snprintf(name, sizeof name, "Z%07d.ZIP", i);
     zip_names.emplace_back(name);
-    MakeZip(mix.up() / name, i, true);
+    dz::bench::MakeUploadZip(mix.up() / name, i, true);
     fs::create_hard_link(mix.up() / name, zip_only.up() / name);
   }
   std::vector<std::string> bare_names, plain_names;
   for (int i = 0; i < bare; ++i) {
     std::snprintf(name, sizeof name, "N%07d.ZIP", i);
     bare_names.emplace_back(name);
-    MakeZip(mix.up() / name, i, false);
+    dz::bench::MakeUploadZip(mix.up() / name, i, false);
   }
   for (int i = 0; i < lzhs; ++i) {
     std::snprintf(name, sizeof name, "L%07d.LZH", i);

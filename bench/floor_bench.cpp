@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/bench_uploads.h"
 #include "rules/rule_file.h"
 
 namespace {
@@ -137,20 +138,6 @@ int Floor(const char* dir, const char* listing) {
   return 0;
 }
 
-void MakeZip(const fs::path& path, int i, bool with_diz) {
-  static const std::string readme(6000, 'r');
-  const std::string diz = "UPLOAD " + std::to_string(i) +
-                          " - a program of the early nineties\r\nfor the board's file area\r\n"
-                          "shareware, register for the full version\r\n";
-  int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  zip_file_add(za, "README.TXT", zip_source_buffer(za, readme.data(), readme.size(), 0), 0);
-  if (with_diz)
-    zip_file_add(za, "FILE_ID.DIZ", zip_source_buffer(za, diz.data(), diz.size(), 0), 0);
-  zip_file_add(za, "PROGRAM.EXE", zip_source_buffer(za, readme.data(), 3000, 0), 0);
-  zip_close(za);
-}
-
 void MakeUploads(const fs::path& up, int total) {
   char name[16];
   for (int i = 0; i < total; ++i) {
@@ -160,25 +147,9 @@ void MakeUploads(const fs::path& up, int total) {
       std::ofstream(up / name) << "plain upload " << i << "\n";
     } else {
       std::snprintf(name, sizeof name, "Z%07d.ZIP", i);
-      MakeZip(up / name, i, kind != 8);
+      dz::bench::MakeUploadZip(up / name, i, kind != 8);
     }
   }
-}
-
-void MakeRules(const fs::path& path, int rules) {
-  fs::remove(path);
-  dz::RuleFile file(path.string(), path.string());
-  if (!file.Create().ok()) std::exit(1);
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  for (int i = 0; i < rules; ++i) {
-    const std::string sql = "INSERT INTO SMART VALUES (" + std::to_string(i % 256) + ", 'NOWORD" +
-                            std::to_string(i) + "', '', 'X.DIR', 'X/')";
-    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-  }
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
 }
 
 }  // namespace
@@ -195,7 +166,7 @@ int main(int argc, char** argv) {
     MakeUploads(dir / "UP", total);
     double off = 0;
     for (int rules : {-1, 1000, 10000}) {
-      MakeRules(dir / "SMARTDIR", std::max(rules, 0));
+      dz::bench::MakeNoMatchRuleFile(dir / "SMARTDIR", std::max(rules, 0));
       std::ofstream(dir / "DIZSCOUT.INI")
           << "D=" << (dir / "UP").string() << "\r\nI=NONE.TXT\r\nE=" << (dir / "FILES.DIR").string()
           << "\r\nS=" << (rules < 0 ? "N" : "Y") << "\r\n";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/bench_uploads.h"
 #include "rules/rule_file.h"
 #include "services/command/helper_process.h"
 
@@ -40,31 +41,6 @@ void WriteCapture(const fs::path& path) {
   }
 }
 
-// A rule file of `rules` rules that match nothing, made in one transaction.
-void MakeRuleFile(const fs::path& path, int rules) {
-  fs::remove(path);
-  dz::RuleFile file(path.string(), path.string());
-  if (!file.Create().ok()) std::exit(1);
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO SMART VALUES (?1, ?2, ?3, 'C:\\X.DIR', 'C:\\X\\')", -1, &st,
-                     nullptr);
-  for (int i = 0; i < rules; ++i) {
-    const std::string one = "NOWORD" + std::to_string(i);
-    const std::string two = i % 3 == 0 ? "" : "OTHER" + std::to_string(i);
-    sqlite3_bind_int(st, 1, i % 256);
-    sqlite3_bind_text(st, 2, one.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 3, two.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(st) != SQLITE_DONE) std::exit(1);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-}
-
 void Prepare(const fs::path& dir) {
   fs::remove_all(dir / "UP");
   fs::remove(dir / "FILES.DIR");
@@ -88,7 +64,7 @@ int main(int, char** argv) {
 
   int failures = 0;
   Settings(dir, false);
-  MakeRuleFile(dir / "SMARTDIR", 0);
+  dz::bench::MakeNoMatchRuleFile(dir / "SMARTDIR", 0);
   const auto plain = dz::bench::BestOf(5, {program}, dir.string(), [&] { Prepare(dir); });
   failures += plain.exit_code != 0;
   std::printf("%d uploads described from a capture file, best of 5\n", kUploads);
@@ -96,7 +72,7 @@ int main(int, char** argv) {
   Settings(dir, true);
   double empty = 0;
   for (int rules : {0, 10, 100, 1000, 10000}) {
-    MakeRuleFile(dir / "SMARTDIR", rules);
+    dz::bench::MakeNoMatchRuleFile(dir / "SMARTDIR", rules);
     const auto m = dz::bench::BestOf(5, {program}, dir.string(), [&] { Prepare(dir); });
     failures += m.exit_code != 0;
     if (rules == 0) empty = m.seconds;
@@ -109,7 +85,7 @@ int main(int, char** argv) {
   if (!strace.empty()) {
     std::printf("  system calls per upload (strace -f -c):\n");
     for (int rules : {0, 10000}) {
-      MakeRuleFile(dir / "SMARTDIR", rules);
+      dz::bench::MakeNoMatchRuleFile(dir / "SMARTDIR", rules);
       Prepare(dir);
       const fs::path counts = dir / "STRACE.TXT";
       dz::bench::RunMeasured({strace, "-f", "-c", "-o", counts.string(), program}, dir.string());

@@ -47,16 +47,7 @@ bool WaitForFormat(TmuxPane& pane, const std::string& f, const std::string& want
 
 const char kCursor[] = "#{cursor_flag} #{cursor_x} #{cursor_y}";
 
-// Waits until `done` holds; false after 20 seconds.
-template <typename Done>
-bool WaitUntil(Done done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing::WaitUntil;
 
 TEST_F(RunScreenTerminal, TheCursorIsBackInTheFieldAtOnceAfterTheHelpWindow) {
   TempDir dir;

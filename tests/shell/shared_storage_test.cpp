@@ -33,16 +33,7 @@ using testing::TempDir;
 const char* const kLocks[] = {"DIRECTORY LOCK OF A RUN", "SHARE MODE OF A LISTING",
                               "RECORD HOLD OF THE RULE FILE", "WRITE LOCK OF THE RULE FILE"};
 
-// Waits until `done` holds; false after 20 seconds.
-template <typename Done>
-bool WaitUntil(Done done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing::WaitUntil;
 
 // `dizscout --lock-test DIR` holding its locks until the object goes (SIGTERM).
 class LockHolder {

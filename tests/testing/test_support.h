@@ -2,11 +2,13 @@
 // file helpers, and running the real programs of the build.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace dz::testing {
@@ -89,5 +91,17 @@ std::string Utf16WithMark(std::u16string_view text, bool little_endian);
 std::string BuiltProgram(std::string_view name);
 // The source tree (for examples and docs).
 std::filesystem::path SourceDir();
+
+// Waits until `done` holds, looking every 20 ms; false after 20 seconds.
+// For waits keyed to what another process did (a line shown, a file made).
+template <typename Done>
+bool WaitUntil(Done done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 }  // namespace dz::testing
