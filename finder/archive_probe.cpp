@@ -390,7 +390,12 @@ bool ArchiveProbe::ProbeReadme(const FileEntry& file, DescriptionLines& lines,
 void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& lines) {
   Impl& p = *impl_;
   const ArchiverVerbs* verbs = ArchiverFor(file.name);
-  if (verbs == nullptr || lines.empty()) return;
+  if (lines.empty()) return;
+  if (verbs == nullptr) {
+    p.ctx.log.Log(std::string(kNfoName) + " NOT ADDED TO " + std::string(TrimRight(file.name)) +
+                  ": not a ZIP, ARJ or LZH archive");
+    return;
+  }
   if (!verbs->writable()) {
     p.ctx.log.Log(NotAdded(kNfoName, file));
     return;

@@ -10,6 +10,7 @@
 #include "finder/file_list.h"
 #include "finder/listing_format.h"
 #include "finder/options_field.h"
+#include "finder/own_files.h"
 #include "finder/progress_screen.h"
 #include "finder/redirection.h"
 #include "finder/run_date.h"
@@ -136,6 +137,7 @@ void FinderRun::Run() {
   cleaner_.emplace(std::move(cleanup));
   screen_.SetOptions(BuildOptionsField(settings, program_.values, context_.options,
                                        program_.rules->Records() > 0));
+  for (const std::string& note : SettingsFileNotes(program_)) screen_.Log(note);
   CurrentDirectoryKeeper keeper;
 
   (void)program_.rules->Close();  // cannot fail; reopened at once
@@ -176,6 +178,8 @@ void FinderRun::Run() {
   for (const std::string& host_name : listing.not_dos)
     screen_.Log("NOT A DOS FILE NAME, LEFT UNTOUCHED: " + host_name);
   file_list_ = std::move(listing.files);
+  for (const OwnFile& own : LeaveOutOwnFiles(program_, context_.search_path, file_list_))
+    screen_.Log("NOT AN UPLOAD, LEFT OUT: " + own.name + " (" + own.what + ")");
   // Every run that ends says why, also one with nothing to do.
   if (file_list_.empty()) {
     screen_.Log("NO FILES TO DESCRIBE IN " + shown_dir);
@@ -345,7 +349,13 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first, Descriptio
     ++summary_.described;
   }
   // After a redirection lines_ is empty, and nothing is inserted.
-  if (source == DescriptionSource::kCapture && AddsNfo()) probe_->InsertNfo(file, lines_);
+  if (source == DescriptionSource::kCapture && AddsNfo()) {
+    if (moved)
+      screen_.Log("FILE_NFO.DIZ NOT ADDED TO " + std::string(TrimRight(file.name)) +
+                  ": a rule moved it");
+    else
+      probe_->InsertNfo(file, lines_);
+  }
   lines_.clear();
 }
 

@@ -3,18 +3,16 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "finder/finder_context.h"
+#include "finder/own_files.h"
 #include "finder/run.h"
 #include "picker/file_picker.h"
 #include "rules/file_errors.h"
 #include "rules/rule_browse.h"
 #include "rules/rule_file.h"
 #include "services/dos/dos_path.h"
-#include "services/dos/environment.h"
 #include "services/forms/forms.h"
 #include "services/text/exit_codes.h"
 #include "services/text/fixed_text.h"
@@ -23,6 +21,7 @@
 #include "shell/batch_settings.h"
 #include "shell/lock_test.h"
 #include "shell/setup_screen.h"
+#include "shell/start_options.h"
 #include "shell/syntax_screen.h"
 #include "shell/usage.h"
 
@@ -33,23 +32,6 @@ namespace {
 void RefuseInteractive() {
   std::cerr << "dizscout: interactive mode needs a terminal; run it without INT=YES for a "
                "batch run.\n";
-}
-
-// DIZSCOUT.INI from the current directory, else from the program's own;
-// `where` learns the paths tried and the one read, for the syntax screen.
-std::vector<std::string> ReadSettingsFile(SyntaxReasons& where) {
-  DriveTable native;
-  for (const std::string& dir : {CurrentDirectory(), ProgramDirectory()}) {
-    std::string path = ResolvePath(native, JoinPath(dir, "DIZSCOUT.INI"));
-    where.looked_for.push_back(path);
-    std::ifstream f(path, std::ios::binary);
-    if (!f) continue;
-    where.read_from = path;
-    std::ostringstream text;
-    text << f.rdbuf();
-    return StartupValues::ParseSettingsText(text.str());
-  }
-  return {};
 }
 
 void StartDebugReport(ProgramState& p) {
@@ -72,6 +54,8 @@ void BatchStart(ProgramState& p, SyntaxReasons& reasons, int& exit_code) {
     return;
   }
   if (!HasImportAndExport(p.settings)) {
+    // A run's log names them; without a run they would go unseen.
+    for (const std::string& note : SettingsFileNotes(p)) p.forms->PrintError(note);
     if (IsBlank(p.settings.import_spec)) reasons.missing.push_back("I");
     if (IsBlank(p.settings.export_file)) reasons.missing.push_back("E");
     RunSyntaxScreen(*p.forms, p.values, reasons);
@@ -100,9 +84,9 @@ int RunDizscout(const std::vector<std::string>& args) {
   }
 
   ProgramState p;
-  SyntaxReasons settings_file;
-  p.values = StartupValues(StartupValues::SplitCommandTail(StartupValues::BuildCommandTail(args)),
-                           ReadSettingsFile(settings_file), EnvironmentValue);
+  StartOptions start;
+  if (std::optional<int> refused = PrepareStart(args, p, start)) return *refused;
+  SyntaxReasons& settings_file = start.settings_file;
   p.drives = DriveTable::FromLookup([&](std::string_view name) { return p.values.Any(name); });
   bool interactive = WantsInteractive(p.values);
   if (interactive && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
@@ -127,6 +111,7 @@ int RunDizscout(const std::vector<std::string>& args) {
       EndProgram(kExitNotStarted);
     }
     p.forms = forms.get();
+    forms->log_output() = std::move(start.log);
     p.settings.use_smart = "Y";
     forms->SetHelpFile("DIZSCOUT.HLP");
     forms->SetColour(kLightGreyOnBlack);
