@@ -59,6 +59,18 @@ std::vector<std::string> ListTree(const std::filesystem::path& dir) {
   return names;
 }
 
+std::map<std::string, TreeEntry> SnapshotTree(const std::filesystem::path& dir) {
+  std::map<std::string, TreeEntry> tree;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    TreeEntry e;
+    e.modified = it->last_write_time();
+    if (it->is_regular_file()) e.bytes = ReadFile(it->path());
+    tree[std::filesystem::relative(it->path(), dir).string()] = std::move(e);
+  }
+  return tree;
+}
+
 std::vector<std::string> ReadLines(const std::filesystem::path& p) {
   std::vector<std::string> lines;
   std::string all = ReadFile(p);

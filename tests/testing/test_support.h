@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,14 @@ std::string ReadFile(const std::filesystem::path& p);
 std::vector<std::string> ReadLines(const std::filesystem::path& p);
 // Names of everything under `dir`, relative, sorted (for "nothing else was made").
 std::vector<std::string> ListTree(const std::filesystem::path& dir);
+// Every name under `dir` (relative) with its bytes, "" for a directory, and
+// its modification time, for "nothing was touched" byte for byte.
+struct TreeEntry {
+  std::string bytes;
+  std::filesystem::file_time_type modified;
+  bool operator==(const TreeEntry&) const = default;
+};
+std::map<std::string, TreeEntry> SnapshotTree(const std::filesystem::path& dir);
 
 struct ProgramResult {
   int exit_code = -1;  // -1 when it did not exit normally
