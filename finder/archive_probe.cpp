@@ -393,7 +393,7 @@ void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& line
   if (lines.empty()) return;
   if (verbs == nullptr) {
     p.ctx.log.Log(std::string(kNfoName) + " NOT ADDED TO " + std::string(TrimRight(file.name)) +
-                  ": not a ZIP, ARJ or LZH archive");
+                  ": not an archive");
     return;
   }
   if (!verbs->writable()) {

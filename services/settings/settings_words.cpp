@@ -62,11 +62,11 @@ std::vector<std::string> IneffectiveSettingsLines(const std::vector<std::string>
     if (!IsName(name)) continue;
     std::string why;
     if (name.size() != typed.size())
-      why = "A BLANK BEFORE =";
+      why = "BLANK BEFORE =";
     else if (UpperAZ(name) == "INT")
-      why = "INT WORKS ON THE COMMAND LINE ONLY";
+      why = "INT: COMMAND LINE ONLY";
     else if (!IsSettingsWord(name))
-      why = "NOT A SETTINGS WORD";
+      why = "UNKNOWN WORD";
     else
       continue;
     out.push_back(std::string(file) + " LINE " + std::to_string(i + 1) + " DEFINES NOTHING (" +

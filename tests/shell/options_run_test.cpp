@@ -241,8 +241,8 @@ TEST(OptionsRun, TheProgramsOwnFilesInTheSearchDirectoryAreNeverUploads) {
 
 TEST(OptionsRun, ASettingsLineThatDefinesNothingIsNamedOnce) {
   const std::vector<std::string> named = {
-      "DIZSCOUT.INI LINE 4 DEFINES NOTHING (A BLANK BEFORE =): TIMEOUT = 30",
-      "DIZSCOUT.INI LINE 5 DEFINES NOTHING (NOT A SETTINGS WORD): TIMOUT=30",
+      "DIZSCOUT.INI LINE 4 DEFINES NOTHING (BLANK BEFORE =): TIMEOUT = 30",
+      "DIZSCOUT.INI LINE 5 DEFINES NOTHING (UNKNOWN WORD): TIMOUT=30",
   };
   for (bool runs : {true, false}) {
     SCOPED_TRACE(runs ? "a run" : "the syntax screen");

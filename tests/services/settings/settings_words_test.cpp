@@ -32,15 +32,15 @@ TEST(SettingsWords, NamesEachLineThatLooksLikeASettingButDefinesNothing) {
   };
   EXPECT_EQ(IneffectiveSettingsLines(lines, ""),
             (std::vector<std::string>{
-                "DIZSCOUT.INI LINE 2 DEFINES NOTHING (A BLANK BEFORE =): TIMEOUT = 30",
-                "DIZSCOUT.INI LINE 3 DEFINES NOTHING (A BLANK BEFORE =):  E=x",
-                "DIZSCOUT.INI LINE 4 DEFINES NOTHING (NOT A SETTINGS WORD): FOO=1",
-                "DIZSCOUT.INI LINE 5 DEFINES NOTHING (INT WORKS ON THE COMMAND LINE ONLY): "
+                "DIZSCOUT.INI LINE 2 DEFINES NOTHING (BLANK BEFORE =): TIMEOUT = 30",
+                "DIZSCOUT.INI LINE 3 DEFINES NOTHING (BLANK BEFORE =):  E=x",
+                "DIZSCOUT.INI LINE 4 DEFINES NOTHING (UNKNOWN WORD): FOO=1",
+                "DIZSCOUT.INI LINE 5 DEFINES NOTHING (INT: COMMAND LINE ONLY): "
                 "INT=YES",
             }));
   EXPECT_EQ(
       IneffectiveSettingsLines({"X=1"}, "BOARD.INI"),
-      std::vector<std::string>{"BOARD.INI LINE 1 DEFINES NOTHING (NOT A SETTINGS WORD): X=1"});
+      std::vector<std::string>{"BOARD.INI LINE 1 DEFINES NOTHING (UNKNOWN WORD): X=1"});
 }
 
 // The command line's settings words come first; the other lookups stay as
