@@ -21,6 +21,7 @@
 #include "services/command/command_context.h"
 #include "services/command/command_line.h"
 #include "services/dos/dos_path.h"
+#include "services/dos/environment.h"
 #include "services/files/text_file.h"
 #include "services/files/text_records.h"
 #include "services/text/control_bytes.h"
@@ -159,7 +160,9 @@ ArchiveProbe::Impl::Impl(FinderContext& c, std::unique_ptr<CommandRunner> r)
       // What a run that died left behind goes now; made again only when needed.
       scratch(search_dir),
       runner(r ? std::move(r) : std::make_unique<InterpreterRunner>(c, search_dir)),
-      comspec(c.values().Any("COMSPEC")),
+      // A dry run reads archives in this process, which writes nothing:
+      // another interpreter works in a scratch directory made for it.
+      comspec(c.program.dry_run ? BuiltinInterpreterPath() : c.values().Any("COMSPEC")),
       message_file(TrimRight(c.values().Any("MSG"))) {}
 
 bool ArchiveProbe::Impl::ScratchReady() {
@@ -341,7 +344,10 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
         diz = p.Member(kSdiName);
         found = kSdiName;
       }
-      if (message) p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + p.MessageWord(visit.in_place())));
+      if (message && p.ctx.program.dry_run)
+        p.ctx.log.Log("WOULD ADD THE MESSAGE FILE TO " + std::string(TrimRight(file.name)));
+      else if (message)
+        p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + p.MessageWord(visit.in_place())));
     }
   }
   // After the FOUND or NO line, which takes the CHECKING line's row.
@@ -398,6 +404,11 @@ void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& line
   }
   if (!verbs->writable()) {
     p.ctx.log.Log(NotAdded(kNfoName, file));
+    return;
+  }
+  if (p.ctx.program.dry_run) {
+    if (p.Writable(file, *verbs))
+      p.ctx.log.Log("WOULD ADD FILE_NFO.DIZ TO " + std::string(TrimRight(file.name)));
     return;
   }
   if (!p.ScratchReady() || !p.Writable(file, *verbs)) return;

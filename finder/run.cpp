@@ -6,6 +6,7 @@
 #include "finder/archive_probe.h"
 #include "finder/capture_search.h"
 #include "finder/cleanup.h"
+#include "finder/dry_run.h"
 #include "finder/entry_batch.h"
 #include "finder/file_list.h"
 #include "finder/listing_format.h"
@@ -101,6 +102,8 @@ class FinderRun {
     return !diz.empty() && UpperAZ(diz[0]) == 'Y';
   }
   void NoteFailedAppend(const Status& status, std::string_view file, const std::string& listing);
+  // The entry of `file` for the export listing: queued, or told in a dry run.
+  void AddEntry(const FileEntry& file, bool described, std::vector<std::string> records);
   // Before a file is begun: true when a stop request ends the run here, with
   // `undone` files (besides those still pending) left without an entry.
   bool StopsBefore(std::size_t undone);
@@ -137,11 +140,15 @@ void FinderRun::Run() {
   cleaner_.emplace(std::move(cleanup));
   screen_.SetOptions(BuildOptionsField(settings, program_.values, context_.options,
                                        program_.rules->Records() > 0));
+  if (program_.dry_run) screen_.Log(std::string(kDryRunMessage));
   for (const std::string& note : SettingsFileNotes(program_)) screen_.Log(note);
   CurrentDirectoryKeeper keeper;
 
   (void)program_.rules->Close();  // cannot fail; reopened at once
-  OpenRecordFile(*program_.forms, *program_.rules);
+  if (program_.dry_run)
+    OpenRecordFileAsItIs(*program_.rules);
+  else
+    OpenRecordFile(*program_.forms, *program_.rules);
 
   ReadTimeZoneOnce();
   context_.run_date = RunDateForToday();
@@ -168,13 +175,16 @@ void FinderRun::Run() {
     screen_.Log("NO CAPTURE FILE MATCHES " + std::string(TrimRight(settings.import_spec)));
 
   const std::string shown_dir(TrimRight(settings.search_directory));
-  if (!TakeSearchLock(shown_dir)) return;
+  // A dry run takes no lock: its lock file would change the directory.
+  if (!program_.dry_run && !TakeSearchLock(shown_dir)) return;
 
   FileListing listing = BuildFileList(context_.search_path);
   // What killed runs left behind is among the listing's dot-names.
-  SweepTemps(context_, context_.search_path, listing.hidden);
-  SweepTemps(context_, SplitHostPath(program_.rules->host_path()).dir);
-  RemoveStaleScratch(context_.search_path, listing.hidden);
+  if (!program_.dry_run) {
+    SweepTemps(context_, context_.search_path, listing.hidden);
+    SweepTemps(context_, SplitHostPath(program_.rules->host_path()).dir);
+    RemoveStaleScratch(context_.search_path, listing.hidden);
+  }
   for (const std::string& host_name : listing.not_dos)
     screen_.Log("NOT A DOS FILE NAME, LEFT UNTOUCHED: " + host_name);
   file_list_ = std::move(listing.files);
@@ -221,6 +231,11 @@ bool FinderRun::TakeSearchLock(const std::string& shown_dir) {
 bool FinderRun::OpenExportListing() {
   const std::string& name = program_.settings.export_file;
   std::string host = ResolvePath(program_.drives, name);
+  if (program_.dry_run) {
+    // Read only; a listing that is not there yet lists nothing.
+    Status s = export_listing_.Open(host, ShareMode::FromDosCode(0x40), name);
+    if (s.ok() || s.code() == err::kFileNotFound) return true;
+  }
   ShareMode deny_write = ShareMode::FromDosCode(0x22);
   if (!host.empty()) NoteLocksThatStayHere(context_, SplitHostPath(host).dir);
   Status s = export_listing_.Open(host, deny_write, name);
@@ -326,7 +341,7 @@ void FinderRun::LastPhase() {
       }
       lines_.clear();
     }
-    entries_.Add(file.name, false, {NotFoundLine(file, context_.run_date)});
+    AddEntry(file, false, {NotFoundLine(file, context_.run_date)});
     ++summary_.not_found;
   }
 }
@@ -345,7 +360,7 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first, Descriptio
   } else if (!lines_.empty()) {
     std::vector<std::string> records;
     AddEntryLines(records, first, lines_);
-    entries_.Add(file.name, true, std::move(records));
+    AddEntry(file, true, std::move(records));
     ++summary_.described;
   }
   // After a redirection lines_ is empty, and nothing is inserted.
@@ -367,6 +382,13 @@ bool FinderRun::StopsBefore(std::size_t undone) {
   screen_.Log(std::string(kRunInterruptedMessage) + std::to_string(summary_.left_undone) +
               " FILES LEFT UNDONE");
   return true;
+}
+
+void FinderRun::AddEntry(const FileEntry& file, bool described, std::vector<std::string> records) {
+  if (program_.dry_run)
+    TellEntry(context_, file.name, program_.settings.export_file, records);
+  else
+    entries_.Add(file.name, described, std::move(records));
 }
 
 void FinderRun::NoteFailedAppend(const Status& status, std::string_view file,

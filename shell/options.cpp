@@ -14,10 +14,11 @@ struct OptionSpec {
   Kind kind;
 };
 
-constexpr std::array<OptionSpec, 3> kOptions = {{
+constexpr std::array<OptionSpec, 4> kOptions = {{
     {"--config", Kind::kFile},
     {"--log", Kind::kFile},
     {"--timestamps", Kind::kFlag},
+    {"--dry-run", Kind::kFlag},
 }};
 
 const OptionSpec* Find(std::string_view name) {
@@ -31,7 +32,9 @@ std::optional<std::string>* FileOf(ProgramOptions& o, std::string_view name) {
   return name == "--config" ? &o.config_file : &o.log_file;
 }
 
-bool* FlagOf(ProgramOptions& o, std::string_view) { return &o.timestamps; }
+bool* FlagOf(ProgramOptions& o, std::string_view name) {
+  return name == "--timestamps" ? &o.timestamps : &o.dry_run;
+}
 
 }  // namespace
 

@@ -89,6 +89,10 @@ int RunDizscout(const std::vector<std::string>& args) {
   SyntaxReasons& settings_file = start.settings_file;
   p.drives = DriveTable::FromLookup([&](std::string_view name) { return p.values.Any(name); });
   bool interactive = WantsInteractive(p.values);
+  if (interactive && p.dry_run) {
+    std::cerr << "dizscout: --dry-run is for batch runs; nothing was done.\n";
+    return kExitNotStarted;
+  }
   if (interactive && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
     RefuseInteractive();
     return kExitNotStarted;
@@ -97,7 +101,8 @@ int RunDizscout(const std::vector<std::string>& args) {
   // Step 1 to 4: debug words, debug report, launch directory, rule file name.
   p.settings.debug_level = DebugLevelFrom(p.values);
   p.settings.launch_directory = CurrentDirectory();
-  if (p.settings.debug_level == 1) StartDebugReport(p);
+  // A dry run writes no report either.
+  if (p.settings.debug_level == 1 && !p.dry_run) StartDebugReport(p);
   p.settings.rule_file_name = RuleFileNameFor(p.settings.launch_directory);
 
   int exit_code = 0;
@@ -120,7 +125,10 @@ int RunDizscout(const std::vector<std::string>& args) {
     // Step 6: the rule file, created when missing.
     RuleFile rules(ResolvePath(p.drives, p.settings.rule_file_name), p.settings.rule_file_name);
     p.rules = &rules;
-    OpenRecordFile(*forms, rules);
+    if (p.dry_run)
+      OpenRecordFileAsItIs(rules);
+    else
+      OpenRecordFile(*forms, rules);
 
     // Step 7: the run mode.
     if (interactive) {

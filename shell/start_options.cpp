@@ -76,6 +76,7 @@ std::optional<int> PrepareStart(const std::vector<std::string>& args, ProgramSta
   program.values = StartupValues(std::move(words), std::move(lines), EnvironmentValue);
   program.values.OverrideSettings(std::move(overrides));
 
+  program.dry_run = o.dry_run;
   start.log.SetStyle(LogStyle{o.timestamps, LocaleIsUtf8()});
   if (o.log_file) {
     Status s = start.log.OpenFile(*o.log_file);

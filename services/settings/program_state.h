@@ -27,6 +27,9 @@ struct ProgramState {
   // none): the program's own files, never taken for uploads.
   std::string settings_file;
   std::string log_file;
+  // --dry-run: every decision of a run is made and told, and no file is
+  // created, changed, moved or removed.
+  bool dry_run = false;
 };
 
 }  // namespace dz

@@ -101,8 +101,9 @@ TEST(Install, TheSystemdUnitsPassVerifyAndTheServiceRunsAsWritten) {
   ProgramResult plain = RunProgram(
       {"/usr/bin/systemd-analyze", "verify", "--man=no", (dir / "plain@main.service").string()},
       dir.str());
-  if (!fs::exists("/usr/bin/dizscout"))
+  if (!fs::exists("/usr/bin/dizscout")) {
     EXPECT_NE(plain.err.find("/usr/bin/dizscout"), std::string::npos) << plain.err;
+  }
 
   // The service's command in its working directory, %i being the area.
   const std::string service = ReadFile(dir / "dizscout@main.service");
