@@ -45,6 +45,7 @@ std::vector<OwnFile> LeaveOutOwnFiles(const ProgramState& program,
       {program.rules != nullptr ? program.rules->host_path() : std::string(), "the rule file"},
       {ResolvePath(program.drives, TrimRight(program.values.Any("MSG"))), "the message file"},
       {program.log_file, "the log file"},
+      {program.report_file, "the report file"},
   };
   std::vector<OwnFile> found;
   std::vector<Identity> seen;

@@ -1,5 +1,5 @@
 // The program's own files among the search directory's: the export listing,
-// the settings file, the rule file, the message file and the log file lie
+// the settings file, the rule file, the message file, the log file and the report lie
 // there when the operator put them there (a relative E= does), and are never
 // taken for uploads. Also the settings file's lines that define nothing, for
 // the run's log. Reads file identities only; changes nothing.

@@ -311,14 +311,15 @@ class Move {
 }  // namespace
 
 bool Redirect(FinderContext& context, const FileEntry& file, const ListingRecord& first,
-              DescriptionLines& lines, const std::function<void()>& before_move) {
+              DescriptionLines& lines, const std::function<void()>& before_move,
+              MoveTarget* target) {
   RuleFileCursor rules(context.rules());
-  return Redirect(context, rules, file, first, lines, before_move);
+  return Redirect(context, rules, file, first, lines, before_move, target);
 }
 
 bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
               const ListingRecord& first, DescriptionLines& lines,
-              const std::function<void()>& before_move) {
+              const std::function<void()>& before_move, MoveTarget* target) {
   if (rules.Records() == 0) return false;
   rules.record().Clear();
   // A cursor that cannot be set reads as at its end, which is told below.
@@ -352,7 +353,12 @@ bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
     // The first rule that applies ends the rules, whether its move succeeds.
     if (before_move) before_move();
     Move move(context, file, rule);
-    if (move.Run(first, lines)) return true;
+    if (move.Run(first, lines)) {
+      if (target != nullptr)
+        *target = {std::string(TrimRight(rule.dest_listing)),
+                   std::string(TrimRight(rule.dest_directory))};
+      return true;
+    }
     break;
   }
   log.Log(kNoKeyWords);

@@ -1,5 +1,6 @@
 #include "finder/run.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "finder/progress_screen.h"
 #include "finder/redirection.h"
 #include "finder/run_date.h"
+#include "finder/run_report.h"
 #include "finder/scratch_directory.h"
 #include "rules/file_errors.h"
 #include "rules/rule_file.h"
@@ -69,8 +71,8 @@ std::string UnmappedDriveText(std::string_view dos_path) {
 
 class FinderRun {
  public:
-  FinderRun(ProgramState& program, ProgressScreen& screen)
-      : program_(program), screen_(screen), context_{program, screen, {}, {}, {}, {}, {}} {}
+  FinderRun(ProgramState& program, ProgressScreen& screen, RunReport* report)
+      : program_(program), screen_(screen), context_{program, screen, {}, {}, {}, {}, {}, report} {}
   // A run left half way (the program ended from a dialog) still writes the
   // entries it finished.
   ~FinderRun() {
@@ -204,6 +206,7 @@ void FinderRun::Run() {
                 export_listing_.name());
   }
   summary_.files = static_cast<int>(file_list_.size());
+  if (context_.report != nullptr) context_.report->Begin(file_list_);
   probe_ = std::make_unique<ArchiveProbe>(context_);
 
   ArchivePhase();
@@ -342,6 +345,11 @@ void FinderRun::LastPhase() {
       lines_.clear();
     }
     AddEntry(file, false, {NotFoundLine(file, context_.run_date)});
+    if (context_.report != nullptr) {
+      RunReport::Upload& u = context_.report->For(file.name);
+      u.outcome = "not found";
+      u.listing = program_.settings.export_file;
+    }
     ++summary_.not_found;
   }
 }
@@ -351,9 +359,25 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first, Descriptio
   cleaner_->CleanUp(lines_, first, screen_, program_.debug);
 
   const bool smart = !lines_.empty() && program_.settings.use_smart == "Y";
+  RunReport::Upload* record = context_.report ? &context_.report->For(file.name) : nullptr;
+  if (record != nullptr && !lines_.empty()) {
+    record->outcome = "described";
+    record->source = source == DescriptionSource::kCapture  ? "capture"
+                     : source == DescriptionSource::kReadme ? "README"
+                                                            : std::string(probe_->found_member());
+    record->lines = lines_;
+    record->listing = program_.settings.export_file;
+  }
   // A rule's listing may be the export listing itself: what is queued goes
   // there first, when a rule applies.
-  const bool moved = smart && Redirect(context_, file, first, lines_, [this] { entries_.Flush(); });
+  MoveTarget target;
+  const bool moved =
+      smart && Redirect(
+                   context_, file, first, lines_, [this] { entries_.Flush(); }, &target);
+  if (moved && record != nullptr) {
+    record->listing = target.listing;
+    record->moved_to = target.directory;
+  }
   if (moved) {
     ++summary_.moved;
     ++summary_.described;
@@ -365,10 +389,11 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first, Descriptio
   }
   // After a redirection lines_ is empty, and nothing is inserted.
   if (source == DescriptionSource::kCapture && AddsNfo()) {
-    if (moved)
+    if (moved) {
       screen_.Log("FILE_NFO.DIZ NOT ADDED TO " + std::string(TrimRight(file.name)) +
                   ": a rule moved it");
-    else
+      if (record != nullptr) record->not_done.push_back("FILE_NFO.DIZ NOT ADDED: a rule moved it");
+    } else
       probe_->InsertNfo(file, lines_);
   }
   lines_.clear();
@@ -395,19 +420,34 @@ void FinderRun::NoteFailedAppend(const Status& status, std::string_view file,
                                  const std::string& listing) {
   screen_.Log("ENTRY FOR " + std::string(TrimRight(file)) + " NOT WRITTEN TO " + listing + ": " +
               status.text());
+  if (context_.report != nullptr) {
+    RunReport::Upload& u = context_.report->For(file);
+    u.outcome = "not done";
+    u.listing.clear();
+    u.not_done.push_back("ENTRY NOT WRITTEN TO " + listing + ": " + status.text());
+  }
 }
 
 }  // namespace
 
-RunSummary RunFinder(ProgramState& program) {
+RunSummary RunFinder(ProgramState& program, RunReport* report) {
   if (!OverlongFinderWords(program.values).empty()) {
     ShowMessageBox(*program.forms, {"GONE in DIZSCOUT.INI is longer than 81",
                                     "characters: the run does not start.", ""});
     return {};
   }
   ProgressScreen screen(*program.forms);
-  FinderRun run(program, screen);
+  FinderRun run(program, screen, report);
   run.Run();
+  // What the closing counts name as not done is the report's too.
+  if (report != nullptr) {
+    for (const NotDoneFile& f : run.summary().not_done) {
+      RunReport::Upload& u = report->For(f.name);
+      u.outcome = "not done";
+      if (std::find(u.not_done.begin(), u.not_done.end(), f.reason) == u.not_done.end())
+        u.not_done.push_back(f.reason);
+    }
+  }
   // A missing search directory is told on the set-up screen instead.
   if (program.settings.run_mode == 1 && run.summary().missing_search_directory.empty())
     screen.WaitAtEnd(run.summary());

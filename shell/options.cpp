@@ -14,9 +14,10 @@ struct OptionSpec {
   Kind kind;
 };
 
-constexpr std::array<OptionSpec, 4> kOptions = {{
+constexpr std::array<OptionSpec, 5> kOptions = {{
     {"--config", Kind::kFile},
     {"--log", Kind::kFile},
+    {"--report", Kind::kFile},
     {"--timestamps", Kind::kFlag},
     {"--dry-run", Kind::kFlag},
 }};
@@ -29,7 +30,8 @@ const OptionSpec* Find(std::string_view name) {
 
 // Where an option's value is kept, or its flag.
 std::optional<std::string>* FileOf(ProgramOptions& o, std::string_view name) {
-  return name == "--config" ? &o.config_file : &o.log_file;
+  if (name == "--config") return &o.config_file;
+  return name == "--log" ? &o.log_file : &o.report_file;
 }
 
 bool* FlagOf(ProgramOptions& o, std::string_view name) {

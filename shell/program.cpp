@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "finder/finder_context.h"
 #include "finder/own_files.h"
 #include "finder/run.h"
+#include "finder/run_report.h"
 #include "picker/file_picker.h"
 #include "rules/file_errors.h"
 #include "rules/rule_browse.h"
@@ -43,7 +45,8 @@ void StartDebugReport(ProgramState& p) {
               << "\n";
 }
 
-void BatchStart(ProgramState& p, SyntaxReasons& reasons, int& exit_code) {
+void BatchStart(ProgramState& p, SyntaxReasons& reasons, int& exit_code, RunReport* report,
+                RunSummary& ran) {
   std::vector<std::string> refused;
   FillBatchSettings(p.values, p.settings, refused);
   if (!refused.empty()) {
@@ -61,11 +64,22 @@ void BatchStart(ProgramState& p, SyntaxReasons& reasons, int& exit_code) {
     RunSyntaxScreen(*p.forms, p.values, reasons);
     return;
   }
-  RunSummary run = RunFinder(p);
+  RunSummary run = RunFinder(p, report);
+  ran = run;
   if (run.interrupted) exit_code = kExitInterrupted;
   // Nothing was done: a board event must not take that for success.
   if (!run.missing_search_directory.empty()) exit_code = kExitNotStarted;
   if (run.in_use) exit_code = kExitInUse;
+}
+
+// The report goes last, with the exit code it reports; one that cannot be
+// written makes a run that did everything else end with kExitNotAllDone.
+int WriteReport(const ProgramState& p, const RunReport& report, const RunSummary& ran,
+                int exit_code) {
+  Status s = report.Write(p.report_file, ran, exit_code, p.dry_run);
+  if (s.ok()) return exit_code;
+  std::cerr << "dizscout: the report " << p.report_file << " was not written: " << s.text() << "\n";
+  return exit_code == kExitDone ? kExitNotAllDone : exit_code;
 }
 
 }  // namespace
@@ -106,6 +120,9 @@ int RunDizscout(const std::vector<std::string>& args) {
   p.settings.rule_file_name = RuleFileNameFor(p.settings.launch_directory);
 
   int exit_code = 0;
+  std::optional<RunReport> report;
+  if (!p.report_file.empty()) report.emplace();
+  RunSummary ran;
   try {
     // Step 5: the screen, the redirection default, the help file.
     std::unique_ptr<Forms> forms = Forms::ForThisProcess();
@@ -140,14 +157,15 @@ int RunDizscout(const std::vector<std::string>& args) {
       RunSetupScreen(
           *forms, p.settings,
           [&] {
-            RunSummary run = RunFinder(p);
+            RunSummary run = RunFinder(p, report ? &*report : nullptr);
+            ran = run;
             if (run.interrupted) exit_code = kExitInterrupted;
             return run;
           },
           actions);
     } else {
       p.settings.run_mode = 2;
-      BatchStart(p, settings_file, exit_code);
+      BatchStart(p, settings_file, exit_code, report ? &*report : nullptr, ran);
     }
   } catch (const ProgramExit& e) {
     exit_code = e.code;
@@ -161,6 +179,7 @@ int RunDizscout(const std::vector<std::string>& args) {
   // sent the signal must not read the end as an ordinary one. A failure's
   // own code says more and stays.
   if (exit_code == kExitDone && StopFromOutside()) exit_code = kExitInterrupted;
+  if (report) exit_code = WriteReport(p, *report, ran, exit_code);
   return exit_code;
 }
 

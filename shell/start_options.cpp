@@ -1,5 +1,7 @@
 #include "shell/start_options.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -86,6 +88,19 @@ std::optional<int> PrepareStart(const std::vector<std::string>& args, ProgramSta
       return kExitNotStarted;
     }
     program.log_file = std::filesystem::absolute(*o.log_file).string();
+  }
+  if (o.report_file) {
+    // Written at the end, beside itself: a directory that will not take it
+    // is told now, before anything is done.
+    std::filesystem::path report = std::filesystem::absolute(*o.report_file);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(report.parent_path(), ec) ||
+        ::access(report.parent_path().c_str(), W_OK) != 0) {
+      std::cerr << "dizscout: the report " << *o.report_file
+                << " cannot be written there; nothing was done.\n";
+      return kExitNotStarted;
+    }
+    program.report_file = report.string();
   }
   return std::nullopt;
 }

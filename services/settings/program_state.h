@@ -23,10 +23,11 @@ struct ProgramState {
   DebugReport debug;
   Forms* forms = nullptr;
   RuleFile* rules = nullptr;
-  // The settings file read and the log file written (host paths; empty when
-  // none): the program's own files, never taken for uploads.
+  // The settings file read, the log file and the report written (host
+  // paths; empty when none): the program's own files, never taken for uploads.
   std::string settings_file;
   std::string log_file;
+  std::string report_file;
   // --dry-run: every decision of a run is made and told, and no file is
   // created, changed, moved or removed.
   bool dry_run = false;
