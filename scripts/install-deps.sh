@@ -10,8 +10,9 @@ runtime=(libncursesw6 libsqlite3-0 libarchive13 libzip4 zlib1g unzip lhasa)
 build=(cmake ninja-build g++ pkg-config dpkg-dev
   libncurses-dev libsqlite3-dev sqlite3 libarchive-dev libzip-dev zlib1g-dev)
 # Tests: archivers to build and check fixtures, tmux for the terminal, man
-# for the pages, systemd-analyze for the units; clang for the fuzz targets.
-test=(arj zip libarchive-tools libgtest-dev libgmock-dev tmux bindfs man-db systemd
+# for the pages, systemd-analyze for the units, jq for the report, bindfs;
+# clang for the fuzz targets.
+test=(arj zip libarchive-tools libgtest-dev libgmock-dev tmux bindfs man-db systemd jq
   clang libclang-rt-14-dev)
 case "${1:-}" in
   --runtime) packages=("${runtime[@]}") ;;

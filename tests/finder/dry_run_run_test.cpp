@@ -10,6 +10,7 @@
 #include "finder/dry_run.h"
 #include "rules/rule_file.h"
 #include "services/text/fixed_text.h"
+#include "tests/finder/busy_board.h"
 #include "tests/finder/finder_fixture.h"
 #include "tests/rules/rule_test_support.h"
 #include "tests/testing/archive_fixtures.h"
@@ -45,57 +46,8 @@ std::map<std::string, std::vector<std::string>> Told(const std::string& out) {
   return told;
 }
 
-std::string Full(char c) { return std::string(45, c); }
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
-  return text;
-}
-
-// A board with every kind of work: ZIP, ARJ and LZH uploads with and without
-// FILE_ID.DIZ, one described by a capture file (DIZ=Y), the message file
-// (MSG), a rule that moves, and one whose move must fail (the operator's own
-// file of that name is in the destination).
-class DryRunBoard {
- public:
-  DryRunBoard() {
-    const fs::path up = run_.up();
-    fs::create_directories(dir() / "GAMES");
-    testing::MakeZip(up / "GAMEZ.ZIP", {{"FILE_ID.DIZ", Crlf({"Great GAMES for all", Full('g')})}});
-    testing::MakeZip(up / "TOOLS.ZIP", {{"FILE_ID.DIZ", Crlf({Full('t'), Full('u')})}});
-    testing::MakeZip(up / "CAPPED.ZIP", {{"PROG.EXE", "MZ"}});
-    WriteFile(up / "ARJED.ARJ", testing::StoredArj({{"FILE_ID.DIZ", Crlf({Full('a')})}}));
-    WriteFile(up / "LZHED.LZH",
-              testing::Level2Lzh({{"", "FILE_ID.DIZ", Crlf({"More games", Full('l')})}}));
-    WriteFile(up / "PLAIN.TXT", "no description anywhere");
-    // GAMES holds another file of this name: its move fails.
-    testing::MakeZip(up / "CLASH.ZIP", {{"FILE_ID.DIZ", Crlf({"Old games"})}});
-    WriteFile(dir() / "GAMES" / "CLASH.ZIP", "the operator's own");
-    WriteFile(dir() / "CAPTURE.TXT",
-              Crlf({Fit("CAPPED.ZIP", 12) + "    12345  01-01-93  " + Full('c'),
-                    std::string(31, ' ') + "| " + Full('d')}));
-    WriteFile(dir() / "ADVERT.TXT", "Uploaded to the Example BBS\r\n");
-    WriteFile(run_.listing(), "Uploads of the week\r\n");
-    run_.Settings({"S=YES", "DIZ=Y", "MSG=" + (dir() / "ADVERT.TXT").string()});
-    RuleFile rules((dir() / "SMARTDIR").string(), "SMARTDIR");
-    EXPECT_TRUE(rules.Create().ok());
-    EXPECT_TRUE(rules.Open(RuleFile::kShared).ok());
-    rules.record() =
-        testing::Rule(1, "GAMES", "", games_listing(), (dir() / "GAMES").string() + "/");
-    EXPECT_TRUE(rules.Add().ok());
-  }
-
-  fs::path dir() const { return run_.dir().path(); }
-  std::string listing() const { return run_.listing().string(); }
-  std::string games_listing() const { return (dir() / "GAMES.DIR").string(); }
-  ProgramResult Run(const std::vector<std::string>& words = {}) { return run_.Run(words); }
-
- private:
-  testing::BatchRun run_;
-};
-
 TEST(DryRun, ChangesNothingAndTellsTheEntriesTheRealRunThenWrites) {
-  DryRunBoard board;
+  testing::BusyBoard board;
   const auto before = testing::SnapshotTree(board.dir());
   ProgramResult dry = board.Run({"--dry-run"});
   ASSERT_EQ(dry.exit_code, 0) << dry.out << dry.err;
