@@ -21,6 +21,11 @@ refused and nothing is done; "--" ends the options):
   --config FILE            read FILE instead of looking for DIZSCOUT.INI
   --log FILE               append the log to FILE as well
   --timestamps             the date and time before every line of the log
+  --dry-run                make every decision of the run and tell it (the
+                           entries as the listings would get them, the moves,
+                           what would go into archives); change no file
+  --report FILE            write FILE at the end: one JSON object per upload
+                           and one for the run (JSON Lines)
 Command words NAME=value of the settings words below (dizscout D=/srv/up)
 take precedence over DIZSCOUT.INI: the command line first, then the settings
 file, then the defaults.
