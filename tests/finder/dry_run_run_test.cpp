@@ -24,18 +24,11 @@ using testing::ReadFile;
 using testing::ReadLines;
 using testing::WriteFile;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The told entries by listing, each listing's records in the order told.
 std::map<std::string, std::vector<std::string>> Told(const std::string& out) {
   std::map<std::string, std::vector<std::string>> told;
   std::vector<std::string>* into = nullptr;
-  for (const std::string& line : Lines(out)) {
+  for (const std::string& line : testing::TextLines(out)) {
     if (line.rfind(kWouldEnter, 0) == 0) {
       into = &told[line.substr(line.rfind(" IN ") + 4)];
     } else if (line.rfind(kEntryMark, 0) == 0) {

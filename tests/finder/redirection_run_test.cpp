@@ -598,8 +598,7 @@ TEST(RedirectionRun, DizYSaysWhyAFileGetsNoFileNfo) {
   ProgramResult r = b.Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(Holds(r.out, "FILE_NFO.DIZ NOT ADDED TO FOO.ZIP: a rule moved it")) << r.out;
-  EXPECT_TRUE(Holds(r.out, "FILE_NFO.DIZ NOT ADDED TO BAR.TXT: not an archive"))
-      << r.out;
+  EXPECT_TRUE(Holds(r.out, "FILE_NFO.DIZ NOT ADDED TO BAR.TXT: not an archive")) << r.out;
   EXPECT_TRUE(Holds(r.out, "ADDING FILE_NFO.DIZ TO KEEP.ZIP")) << r.out;
   EXPECT_EQ(ReadFile(games / "FOO.ZIP"), foo);
   EXPECT_EQ(testing::ReadArchiveMembers(b.up() / "KEEP.ZIP").count("FILE_NFO.DIZ"), 1u);

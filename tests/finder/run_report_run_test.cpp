@@ -19,18 +19,11 @@ using testing::ReadLines;
 using testing::RunProgram;
 using testing::WriteFile;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // jq's answer to `filter` over the report (one line each).
 std::vector<std::string> Jq(const fs::path& report, const std::string& filter) {
   ProgramResult r = RunProgram({"/usr/bin/jq", "-r", filter, report.string()}, ".");
   EXPECT_EQ(r.exit_code, 0) << filter << "\n" << r.err;
-  return Lines(r.out);
+  return testing::TextLines(r.out);
 }
 
 TEST(RunReport, HoldsOneObjectPerUploadAndOneForTheRunMatchingTheListingsAndMoves) {

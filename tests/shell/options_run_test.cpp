@@ -32,16 +32,9 @@ ProgramResult Dizscout(const fs::path& cwd, std::vector<std::string> words,
   return RunProgram(words, cwd.string(), env);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::size_t Count(const std::string& text, const std::string& line) {
   std::size_t n = 0;
-  for (const std::string& l : Lines(text)) n += l == line;
+  for (const std::string& l : testing::TextLines(text)) n += l == line;
   return n;
 }
 
@@ -172,7 +165,7 @@ TEST(OptionsRun, TheLogGoesToTheLogFileTooWithTheTimeBeforeEveryLine) {
   ProgramResult r = run.Run({"--log", "RUN.LOG", "--timestamps"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d .*)");
-  std::vector<std::string> out = Lines(r.out);
+  std::vector<std::string> out = testing::TextLines(r.out);
   ASSERT_FALSE(out.empty());
   for (const std::string& line : out) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
   EXPECT_NE(r.out.find(" NO FILE_ID.DIZ CONTAINED WITHIN A.TXT\n"), std::string::npos) << r.out;
@@ -181,7 +174,7 @@ TEST(OptionsRun, TheLogGoesToTheLogFileTooWithTheTimeBeforeEveryLine) {
   // Without --timestamps the lines are as they always were; the file grows.
   ProgramResult again = run.Run({"R=YES", "--log=RUN.LOG"});
   ASSERT_EQ(again.exit_code, 0);
-  EXPECT_EQ(Lines(again.out).front().rfind("Options: ", 0), 0u) << again.out;
+  EXPECT_EQ(testing::TextLines(again.out).front().rfind("Options: ", 0), 0u) << again.out;
   EXPECT_EQ(ReadFile(run.dir() / "RUN.LOG"), "an earlier run\n" + r.out + again.out);
 }
 

@@ -72,12 +72,15 @@ std::map<std::string, TreeEntry> SnapshotTree(const std::filesystem::path& dir) 
 }
 
 std::vector<std::string> ReadLines(const std::filesystem::path& p) {
+  return TextLines(ReadFile(p));
+}
+
+std::vector<std::string> TextLines(std::string_view all) {
   std::vector<std::string> lines;
-  std::string all = ReadFile(p);
   std::size_t start = 0;
   while (start < all.size()) {
     auto nl = all.find('\n', start);
-    std::string line = all.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    std::string line(all.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
     if (nl == std::string::npos) break;

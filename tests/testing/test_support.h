@@ -31,6 +31,8 @@ void WriteFile(const std::filesystem::path& p, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& p);
 // Lines of a CR LF text, without their line ends.
 std::vector<std::string> ReadLines(const std::filesystem::path& p);
+// The same for text in hand (a program's output).
+std::vector<std::string> TextLines(std::string_view text);
 // Names of everything under `dir`, relative, sorted (for "nothing else was made").
 std::vector<std::string> ListTree(const std::filesystem::path& dir);
 // Every name under `dir` (relative) with its bytes, "" for a directory, and
