@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "services/command/atomic_file.h"
+#include "services/files/atomic_file.h"
 #include "services/forms/log_output.h"
 #include "services/text/fixed_text.h"
 #include "services/text/unicode_text.h"

@@ -794,7 +794,6 @@ TEST_F(ArchiveRun, LhaUploadsAreReadAndWrittenIntoAsLzh) {
                            First("B.LHA", sizes["B.LHA"], Word('a')),
                            Continued(Word('b')),
                            Continued(Word('c')),
-                           NotFound("ADVERT.TXT", sizes["ADVERT.TXT"]),
                        }));
   EXPECT_EQ(testing::ReadArchiveMembers(Up("A.LHA")),
             (Members{{"FILE_ID.DIZ", kThreeLines}, {"ADVERT.TXT", advert}}));
