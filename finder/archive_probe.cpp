@@ -16,11 +16,13 @@
 
 #include "finder/archiver_verbs.h"
 #include "finder/interpreter_runner.h"
+#include "finder/run_report.h"
 #include "finder/scratch_directory.h"
 #include "services/archive/archive_check.h"
 #include "services/command/command_context.h"
 #include "services/command/command_line.h"
 #include "services/dos/dos_path.h"
+#include "services/dos/environment.h"
 #include "services/files/text_file.h"
 #include "services/files/text_records.h"
 #include "services/text/control_bytes.h"
@@ -103,7 +105,34 @@ struct ArchiveProbe::Impl {
 
   // True when the scratch directory is there; says once when it cannot be.
   bool ScratchReady();
-  void Run(const std::string& tail);
+  // The command's exit code.
+  int Run(const std::string& tail);
+  // The report's record of `file`, or nullptr when no report is kept.
+  RunReport::Upload* Record(const FileEntry& file) {
+    return ctx.report != nullptr ? &ctx.report->For(file.name) : nullptr;
+  }
+  // An add into `file`'s archive, as the report keeps it: what was added, or
+  // why not.
+  void NoteAdd(const FileEntry& file, std::string_view what, int exit_code) {
+    // The add's own outcome: a message file that is not there leaves
+    // nothing added, which the log must not keep quiet about.
+    if (exit_code != 0)
+      ctx.log.Log((what == kNfoName ? std::string(what) : "MESSAGE FILE " + std::string(what)) +
+                  " NOT ADDED TO " + std::string(TrimRight(file.name)) +
+                  ": the archiver ended with code " + std::to_string(exit_code));
+    if (RunReport::Upload* r = Record(file)) {
+      if (exit_code == 0)
+        r->added.emplace_back(what);
+      else
+        r->not_done.push_back(std::string(what) + " NOT ADDED: the archiver ended with code " +
+                              std::to_string(exit_code));
+    }
+  }
+  void NoteNotAdded(const FileEntry& file, std::string_view what, std::string_view why) {
+    if (RunReport::Upload* r = Record(file))
+      r->not_done.push_back(std::string(what) + " NOT ADDED: " + std::string(why));
+  }
+  std::string found_member;  // the member the last probe that found one read
   // The member an extraction produced under `name` (in memory or in the
   // scratch directory), at most the extraction cap.
   std::optional<std::string> Member(std::string_view name);
@@ -159,7 +188,9 @@ ArchiveProbe::Impl::Impl(FinderContext& c, std::unique_ptr<CommandRunner> r)
       // What a run that died left behind goes now; made again only when needed.
       scratch(search_dir),
       runner(r ? std::move(r) : std::make_unique<InterpreterRunner>(c, search_dir)),
-      comspec(c.values().Any("COMSPEC")),
+      // A dry run reads archives in this process, which writes nothing:
+      // another interpreter works in a scratch directory made for it.
+      comspec(c.program.dry_run ? BuiltinInterpreterPath() : c.values().Any("COMSPEC")),
       message_file(TrimRight(c.values().Any("MSG"))) {}
 
 bool ArchiveProbe::Impl::ScratchReady() {
@@ -201,12 +232,12 @@ ArchiveProbe::Impl::Visit::~Visit() {
   impl_.taken.clear();
 }
 
-void ArchiveProbe::Impl::Run(const std::string& tail) {
+int ArchiveProbe::Impl::Run(const std::string& tail) {
   // What a command did is judged by what it left, not by its exit code:
   // archivers end with a warning code for a member they skipped, and a
   // failed or ended one leaves nothing to read or put back.
   line.assign(comspec).append(tail);
-  (void)runner->Run(line, in_scratch ? scratch.path() : search_dir, sink);
+  return runner->Run(line, in_scratch ? scratch.path() : search_dir, sink);
 }
 
 std::optional<std::string> ArchiveProbe::Impl::Member(std::string_view name) {
@@ -304,6 +335,7 @@ bool ArchiveProbe::Impl::Writable(const FileEntry& file, const ArchiverVerbs& ve
     return true;
   if (damaged.insert(name).second)
     ctx.log.Log("DAMAGED ARCHIVE, NOTHING ADDED: " + Fit(file.name, kNameWidth));
+  NoteNotAdded(file, "NOTHING", "damaged archive");
   return false;
 }
 
@@ -341,12 +373,22 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
         diz = p.Member(kSdiName);
         found = kSdiName;
       }
-      if (message) p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + p.MessageWord(visit.in_place())));
+      const std::string& msg = p.MessageFile();
+      const std::string message_name = msg.substr(msg.find_last_of("\\/:") + 1);
+      if (message && p.ctx.program.dry_run) {
+        p.ctx.log.Log("WOULD ADD THE MESSAGE FILE TO " + std::string(TrimRight(file.name)));
+        p.NoteAdd(file, message_name, 0);
+      } else if (message) {
+        p.NoteAdd(file, message_name,
+                  p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + p.MessageWord(visit.in_place()))));
+      }
     }
   }
   // After the FOUND or NO line, which takes the CHECKING line's row.
   const auto say_not_added = [&] {
-    if (message_not_added) p.ctx.log.Log(NotAdded("MESSAGE FILE", file));
+    if (!message_not_added) return;
+    p.ctx.log.Log(NotAdded("MESSAGE FILE", file));
+    p.NoteNotAdded(file, "MESSAGE FILE", "format cannot be written");
   };
   if (!diz) {
     p.ctx.log.Replace(p.Message({"NO FILE_ID.DIZ CONTAINED WITHIN ", shown}));
@@ -354,6 +396,7 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
     return false;
   }
   p.ctx.log.Replace(p.Message({"FOUND ", found, " WITHIN ", shown}));
+  p.found_member = found;
   say_not_added();
   p.ReadDiz(file, *diz, lines, first);
   return !lines.empty();
@@ -390,9 +433,23 @@ bool ArchiveProbe::ProbeReadme(const FileEntry& file, DescriptionLines& lines,
 void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& lines) {
   Impl& p = *impl_;
   const ArchiverVerbs* verbs = ArchiverFor(file.name);
-  if (verbs == nullptr || lines.empty()) return;
+  if (lines.empty()) return;
+  if (verbs == nullptr) {
+    p.ctx.log.Log(std::string(kNfoName) + " NOT ADDED TO " + std::string(TrimRight(file.name)) +
+                  ": not an archive");
+    p.NoteNotAdded(file, kNfoName, "not an archive");
+    return;
+  }
   if (!verbs->writable()) {
     p.ctx.log.Log(NotAdded(kNfoName, file));
+    p.NoteNotAdded(file, kNfoName, "format cannot be written");
+    return;
+  }
+  if (p.ctx.program.dry_run) {
+    if (p.Writable(file, *verbs)) {
+      p.ctx.log.Log("WOULD ADD FILE_NFO.DIZ TO " + std::string(TrimRight(file.name)));
+      p.NoteAdd(file, kNfoName, 0);
+    }
     return;
   }
   if (!p.ScratchReady() || !p.Writable(file, *verbs)) return;
@@ -405,7 +462,9 @@ void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& line
     p.scratch.Empty();
     return;
   }
-  p.Run(verbs->MoveTail(NameWord(file), kNfoName));
+  p.NoteAdd(file, kNfoName, p.Run(verbs->MoveTail(NameWord(file), kNfoName)));
 }
+
+std::string_view ArchiveProbe::found_member() const { return impl_->found_member; }
 
 }  // namespace dz

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "finder/command_runner.h"
 #include "finder/finder_context.h"
@@ -32,6 +33,8 @@ class ArchiveProbe {
   // Puts `lines` (and AddSpec) into the archive as FILE_NFO.DIZ. A
   // FILE_NFO.DIZ that cannot be written whole is logged and not moved in.
   void InsertNfo(const FileEntry& file, const DescriptionLines& lines);
+  // The member (FILE_ID.DIZ or DESC.SDI) the last successful Probe read.
+  std::string_view found_member() const;
 
  private:
   struct Impl;

@@ -13,6 +13,8 @@
 
 namespace dz {
 
+class RunReport;
+
 // The state of one run.
 struct FinderContext {
   ProgramState& program;
@@ -24,6 +26,8 @@ struct FinderContext {
   std::set<std::string> swept_directories;
   // Directories whose locks this run has looked at already.
   std::set<std::string> lock_checked_directories;
+  // The record of the run for --report; nullptr when none is kept.
+  RunReport* report = nullptr;
 
   RunSettings& settings() { return program.settings; }
   const StartupValues& values() const { return program.values; }

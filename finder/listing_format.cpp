@@ -128,6 +128,11 @@ void AddEntryLines(std::vector<std::string>& records, const ListingRecord& first
   AddLines(records, first, lines, /*left_justify=*/true);
 }
 
+void AddRedirectedEntryLines(std::vector<std::string>& records, const ListingRecord& first,
+                             const DescriptionLines& lines) {
+  AddLines(records, first, lines, /*left_justify=*/false);
+}
+
 Status WriteRedirectedEntry(TextFile& listing, const ListingRecord& first,
                             const DescriptionLines& lines) {
   return WriteLines(listing, first, lines, /*left_justify=*/false);

@@ -57,6 +57,10 @@ Status WriteEntry(TextFile& listing, const ListingRecord& first, const Descripti
 void AddEntryLines(std::vector<std::string>& records, const ListingRecord& first,
                    const DescriptionLines& lines);
 
+// The records WriteRedirectedEntry would append.
+void AddRedirectedEntryLines(std::vector<std::string>& records, const ListingRecord& first,
+                             const DescriptionLines& lines);
+
 // As WriteEntry, but each description line is written as it stands (leading
 // blanks kept), which is how redirection listings receive their entries.
 Status WriteRedirectedEntry(TextFile& listing, const ListingRecord& first,

@@ -26,7 +26,7 @@ void ProgressScreen::WriteRow(int row, std::string_view text, std::size_t width)
 void ProgressScreen::SetOptions(std::string_view options) {
   std::string shown = Fit(options, kOptionsFieldWidth);
   window_.Write(kOptionsRow, 10, shown, Style::kDisplay);
-  if (forms_.headless()) forms_.PrintLine("Options: " + shown);
+  forms_.LogLine("Options: " + shown);
   forms_.Refresh();
 }
 
@@ -37,15 +37,12 @@ void ProgressScreen::Log(std::string_view message) {
 }
 
 // Headless, the log is its printed lines: the screen model nobody sees is
-// left alone.
+// left alone. The log file gets every line either way.
 void ProgressScreen::Replace(std::string_view message) {
-  if (forms_.headless()) {
-    // Printed lines lose their trailing blanks: only the cut to the width counts.
-    forms_.PrintLine(
-        message.substr(0, std::min(message.size(), static_cast<std::size_t>(kMessageWidth))));
-    return;
-  }
-  WriteRow(kLastLogRow, message, kMessageWidth);
+  // Printed lines lose their trailing blanks: only the cut to the width counts.
+  forms_.LogLine(
+      message.substr(0, std::min(message.size(), static_cast<std::size_t>(kMessageWidth))));
+  if (!forms_.headless()) WriteRow(kLastLogRow, message, kMessageWidth);
 }
 
 void ProgressScreen::Scroll() {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "finder/dry_run.h"
 #include "services/dos/dos_path.h"
 #include "services/files/host_files.h"
 #include "services/files/text_file.h"
@@ -138,6 +139,35 @@ Status OpenListing(TextFile& listing, const std::string& host, const std::string
   return listing.Open(host, shared, shown);
 }
 
+// A dry run's stand-in for OpenListing: the listing opened to read when it
+// is there; when it is not, the answer its creation would give.
+Status PeekListing(TextFile& listing, const std::string& host, const std::string& shown) {
+  if (Status s = listing.Open(host, ShareMode::FromDosCode(0x40), shown);
+      s.code() != err::kFileNotFound) {
+    if (s.ok() && ::access(host.c_str(), W_OK) != 0) return Status::FromErrno(errno, shown);
+    return s;
+  }
+  const std::string dir = SplitHostPath(host).dir;
+  if (::access(dir.c_str(), W_OK) != 0) {
+    Status s = Status::FromErrno(errno, shown);
+    if (s.code() == err::kPathNotFound || s.code() == err::kFileNotFound)
+      return Status::Error(err::kPathNotFound, Status::FromErrno(ENOENT).text(), shown);
+    return s;
+  }
+  return Status::Ok();
+}
+
+// A dry run's stand-in for the copy: the answer it would give, copying nothing.
+Status PeekCopy(const std::string& source, const std::string& target) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0)
+    return Status::Error(err::kFileExists, "File exists", target);
+  if (::access(source.c_str(), R_OK) != 0) return Status::FromErrno(errno, source);
+  const std::string dir = SplitHostPath(target).dir;
+  if (::access(dir.c_str(), W_OK) != 0) return Status::FromErrno(errno, dir);
+  return Status::Ok();
+}
+
 // One move of one file by one rule.
 class Move {
  public:
@@ -161,7 +191,10 @@ class Move {
       return Failed(Status::Error(err::kPathNotFound, "the drive is not mapped", listing_name));
     }
     NoteLocksThatStayHere(context_, SplitHostPath(listing_host).dir);
-    if (Status s = OpenListing(listing_, listing_host, listing_name, &created_); !s.ok()) {
+    const bool dry = context_.program.dry_run;
+    if (Status s = dry ? PeekListing(listing_, listing_host, listing_name)
+                       : OpenListing(listing_, listing_host, listing_name, &created_);
+        !s.ok()) {
       return Failed(Status::Error(s.code(), "listing " + listing_name + ": " + s.text()));
     }
     listing_host_ = listing_host;
@@ -176,7 +209,7 @@ class Move {
     if (SameDirectory(dir_host, SplitHostPath(source).dir)) {
       return Failed(Status::Error(err::kFileExists, "the destination is the search directory"));
     }
-    SweepTemps(context_, dir_host);
+    if (!dry) SweepTemps(context_, dir_host);
     // A file there whose name differs only in case is the same DOS file.
     const std::string target = ResolvePath(drives, JoinPath(dir_host, SplitHostPath(source).name));
     const std::string name(TrimRight(file_.name));
@@ -184,7 +217,7 @@ class Move {
     // same bytes there: that move is finished now; any other file of that
     // name is the operator's and stays.
     bool resumed = false;
-    if (Status s = CopyFileNoReplace(source, target); !s.ok()) {
+    if (Status s = dry ? PeekCopy(source, target) : CopyFileNoReplace(source, target); !s.ok()) {
       if (s.code() != err::kFileExists) return Failed(s);
       if (!SameContents(source, target)) {
         return Failed(Status::Error(err::kFileExists, "a file of that name is already there"));
@@ -198,6 +231,17 @@ class Move {
     entry.pipe = ' ';
     entry.space = ' ';
     const bool listed = resumed && ListingHolds(listing_, file_.name);
+    if (dry) {
+      context_.log.Log("WOULD MOVE " + name + " TO " + dir_text);
+      if (!listed) {
+        std::vector<std::string> records;
+        AddRedirectedEntryLines(records, entry, lines);
+        TellEntry(context_, file_.name, listing_name, records);
+      }
+      (void)listing_.Close();  // read only
+      lines.clear();
+      return true;
+    }
     Status written = listed ? Status::Ok() : WriteRedirectedEntry(listing_, entry, lines);
     if (!written.ok()) {
       context_.log.Log("ENTRY FOR " + name + " NOT WRITTEN TO " + listing_name + ": " +
@@ -254,9 +298,10 @@ class Move {
 }  // namespace
 
 bool Redirect(FinderContext& context, const FileEntry& file, const ListingRecord& first,
-              DescriptionLines& lines, const std::function<void()>& before_move) {
+              DescriptionLines& lines, const std::function<void()>& before_move,
+              MoveTarget* target) {
   RuleFileCursor rules(context.rules());
-  return Redirect(context, rules, file, first, lines, before_move);
+  return Redirect(context, rules, file, first, lines, before_move, target);
 }
 
 std::shared_ptr<const RuleSet> RuleCursor::ReadRules() {
@@ -274,7 +319,7 @@ std::shared_ptr<const RuleSet> RuleCursor::ReadRules() {
 
 bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
               const ListingRecord& first, DescriptionLines& lines,
-              const std::function<void()>& before_move) {
+              const std::function<void()>& before_move, MoveTarget* target) {
   if (rules.Records() == 0) return false;
   rules.record().Clear();
   // A cursor that cannot be set reads as at its end, which is told below.
@@ -306,7 +351,12 @@ bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
     const RuleRecord rule = set->rows()[chosen].record;
     if (before_move) before_move();
     Move move(context, file, rule);
-    if (move.Run(first, lines)) return true;
+    if (move.Run(first, lines)) {
+      if (target != nullptr)
+        *target = {std::string(TrimRight(rule.dest_listing)),
+                   std::string(TrimRight(rule.dest_directory))};
+      return true;
+    }
   }
   log.Log(kNoKeyWords);
   return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "finder/finder_context.h"
 #include "finder/listing_format.h"
@@ -14,12 +15,20 @@
 
 namespace dz {
 
+// Where a moved file and its entry went.
+struct MoveTarget {
+  std::string listing;    // the rule's listing, as the rule names it
+  std::string directory;  // the rule's directory, as the rule names it
+};
+
 // Tries the rules in key order on the cleaned `lines`. True when the file was
 // moved and its entry appended to the rule's listing (`lines` is then
-// emptied); false when the entry belongs in the export listing.
+// emptied, and `target`, when given, says where); false when the entry
+// belongs in the export listing.
 // `before_move` runs when a rule applies, before its listing is opened.
 bool Redirect(FinderContext& context, const FileEntry& file, const ListingRecord& first,
-              DescriptionLines& lines, const std::function<void()>& before_move = {});
+              DescriptionLines& lines, const std::function<void()>& before_move = {},
+              MoveTarget* target = nullptr);
 
 // What redirection reads of the rule file. The rule file itself provides it;
 // a test stands in for a file that other stations change meanwhile.
@@ -40,6 +49,6 @@ class RuleCursor {
 // Redirect, reading the rules through `rules` instead of context.rules().
 bool Redirect(FinderContext& context, RuleCursor& rules, const FileEntry& file,
               const ListingRecord& first, DescriptionLines& lines,
-              const std::function<void()>& before_move = {});
+              const std::function<void()>& before_move = {}, MoveTarget* target = nullptr);
 
 }  // namespace dz

@@ -1,18 +1,22 @@
 #include "finder/run.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "finder/archive_probe.h"
 #include "finder/capture_search.h"
 #include "finder/cleanup.h"
+#include "finder/dry_run.h"
 #include "finder/entry_batch.h"
 #include "finder/file_list.h"
 #include "finder/listing_format.h"
 #include "finder/options_field.h"
+#include "finder/own_files.h"
 #include "finder/progress_screen.h"
 #include "finder/redirection.h"
 #include "finder/run_date.h"
+#include "finder/run_report.h"
 #include "finder/scratch_directory.h"
 #include "rules/file_errors.h"
 #include "rules/rule_file.h"
@@ -67,8 +71,8 @@ std::string UnmappedDriveText(std::string_view dos_path) {
 
 class FinderRun {
  public:
-  FinderRun(ProgramState& program, ProgressScreen& screen)
-      : program_(program), screen_(screen), context_{program, screen, {}, {}, {}, {}, {}} {}
+  FinderRun(ProgramState& program, ProgressScreen& screen, RunReport* report)
+      : program_(program), screen_(screen), context_{program, screen, {}, {}, {}, {}, {}, report} {}
   // A run left half way (the program ended from a dialog) still writes the
   // entries it finished.
   ~FinderRun() {
@@ -100,6 +104,8 @@ class FinderRun {
     return !diz.empty() && UpperAZ(diz[0]) == 'Y';
   }
   void NoteFailedAppend(const Status& status, std::string_view file, const std::string& listing);
+  // The entry of `file` for the export listing: queued, or told in a dry run.
+  void AddEntry(const FileEntry& file, bool described, std::vector<std::string> records);
   // Before a file is begun: true when a stop request ends the run here, with
   // `undone` files (besides those still pending) left without an entry.
   bool StopsBefore(std::size_t undone);
@@ -136,10 +142,15 @@ void FinderRun::Run() {
   cleaner_.emplace(std::move(cleanup));
   screen_.SetOptions(BuildOptionsField(settings, program_.values, context_.options,
                                        program_.rules->Records() > 0));
+  if (program_.dry_run) screen_.Log(std::string(kDryRunMessage));
+  for (const std::string& note : SettingsFileNotes(program_)) screen_.Log(note);
   CurrentDirectoryKeeper keeper;
 
   (void)program_.rules->Close();  // cannot fail; reopened at once
-  OpenRecordFile(*program_.forms, *program_.rules);
+  if (program_.dry_run)
+    OpenRecordFileAsItIs(*program_.rules);
+  else
+    OpenRecordFile(*program_.forms, *program_.rules);
 
   ReadTimeZoneOnce();
   context_.run_date = RunDateForToday();
@@ -166,16 +177,21 @@ void FinderRun::Run() {
     screen_.Log("NO CAPTURE FILE MATCHES " + std::string(TrimRight(settings.import_spec)));
 
   const std::string shown_dir(TrimRight(settings.search_directory));
-  if (!TakeSearchLock(shown_dir)) return;
+  // A dry run takes no lock: its lock file would change the directory.
+  if (!program_.dry_run && !TakeSearchLock(shown_dir)) return;
 
   FileListing listing = BuildFileList(context_.search_path);
   // What killed runs left behind is among the listing's dot-names.
-  SweepTemps(context_, context_.search_path, listing.hidden);
-  SweepTemps(context_, SplitHostPath(program_.rules->host_path()).dir);
-  RemoveStaleScratch(context_.search_path, listing.hidden);
+  if (!program_.dry_run) {
+    SweepTemps(context_, context_.search_path, listing.hidden);
+    SweepTemps(context_, SplitHostPath(program_.rules->host_path()).dir);
+    RemoveStaleScratch(context_.search_path, listing.hidden);
+  }
   for (const std::string& host_name : listing.not_dos)
     screen_.Log("NOT A DOS FILE NAME, LEFT UNTOUCHED: " + host_name);
   file_list_ = std::move(listing.files);
+  for (const OwnFile& own : LeaveOutOwnFiles(program_, context_.search_path, file_list_))
+    screen_.Log("NOT AN UPLOAD, LEFT OUT: " + own.name + " (" + own.what + ")");
   // Every run that ends says why, also one with nothing to do.
   if (file_list_.empty()) {
     screen_.Log("NO FILES TO DESCRIBE IN " + shown_dir);
@@ -190,6 +206,7 @@ void FinderRun::Run() {
                 export_listing_.name());
   }
   summary_.files = static_cast<int>(file_list_.size());
+  if (context_.report != nullptr) context_.report->Begin(file_list_);
   probe_ = std::make_unique<ArchiveProbe>(context_);
 
   ArchivePhase();
@@ -217,6 +234,11 @@ bool FinderRun::TakeSearchLock(const std::string& shown_dir) {
 bool FinderRun::OpenExportListing() {
   const std::string& name = program_.settings.export_file;
   std::string host = ResolvePath(program_.drives, name);
+  if (program_.dry_run) {
+    // Read only; a listing that is not there yet lists nothing.
+    Status s = export_listing_.Open(host, ShareMode::FromDosCode(0x40), name);
+    if (s.ok() || s.code() == err::kFileNotFound) return true;
+  }
   ShareMode deny_write = ShareMode::FromDosCode(0x22);
   if (!host.empty()) NoteLocksThatStayHere(context_, SplitHostPath(host).dir);
   Status s = export_listing_.Open(host, deny_write, name);
@@ -322,7 +344,12 @@ void FinderRun::LastPhase() {
       }
       lines_.clear();
     }
-    entries_.Add(file.name, false, {NotFoundLine(file, context_.run_date)});
+    AddEntry(file, false, {NotFoundLine(file, context_.run_date)});
+    if (context_.report != nullptr) {
+      RunReport::Upload& u = context_.report->For(file.name);
+      u.outcome = "not found";
+      u.listing = program_.settings.export_file;
+    }
     ++summary_.not_found;
   }
 }
@@ -332,20 +359,43 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first, Descriptio
   cleaner_->CleanUp(lines_, first, screen_, program_.debug);
 
   const bool smart = !lines_.empty() && program_.settings.use_smart == "Y";
+  RunReport::Upload* record = context_.report ? &context_.report->For(file.name) : nullptr;
+  if (record != nullptr && !lines_.empty()) {
+    record->outcome = "described";
+    record->source = source == DescriptionSource::kCapture  ? "capture"
+                     : source == DescriptionSource::kReadme ? "README"
+                                                            : std::string(probe_->found_member());
+    record->lines = lines_;
+    record->listing = program_.settings.export_file;
+  }
   // A rule's listing may be the export listing itself: what is queued goes
   // there first, when a rule applies.
-  const bool moved = smart && Redirect(context_, file, first, lines_, [this] { entries_.Flush(); });
+  MoveTarget target;
+  const bool moved =
+      smart && Redirect(
+                   context_, file, first, lines_, [this] { entries_.Flush(); }, &target);
+  if (moved && record != nullptr) {
+    record->listing = target.listing;
+    record->moved_to = target.directory;
+  }
   if (moved) {
     ++summary_.moved;
     ++summary_.described;
   } else if (!lines_.empty()) {
     std::vector<std::string> records;
     AddEntryLines(records, first, lines_);
-    entries_.Add(file.name, true, std::move(records));
+    AddEntry(file, true, std::move(records));
     ++summary_.described;
   }
   // After a redirection lines_ is empty, and nothing is inserted.
-  if (source == DescriptionSource::kCapture && AddsNfo()) probe_->InsertNfo(file, lines_);
+  if (source == DescriptionSource::kCapture && AddsNfo()) {
+    if (moved) {
+      screen_.Log("FILE_NFO.DIZ NOT ADDED TO " + std::string(TrimRight(file.name)) +
+                  ": a rule moved it");
+      if (record != nullptr) record->not_done.push_back("FILE_NFO.DIZ NOT ADDED: a rule moved it");
+    } else
+      probe_->InsertNfo(file, lines_);
+  }
   lines_.clear();
 }
 
@@ -359,23 +409,45 @@ bool FinderRun::StopsBefore(std::size_t undone) {
   return true;
 }
 
+void FinderRun::AddEntry(const FileEntry& file, bool described, std::vector<std::string> records) {
+  if (program_.dry_run)
+    TellEntry(context_, file.name, program_.settings.export_file, records);
+  else
+    entries_.Add(file.name, described, std::move(records));
+}
+
 void FinderRun::NoteFailedAppend(const Status& status, std::string_view file,
                                  const std::string& listing) {
   screen_.Log("ENTRY FOR " + std::string(TrimRight(file)) + " NOT WRITTEN TO " + listing + ": " +
               status.text());
+  if (context_.report != nullptr) {
+    RunReport::Upload& u = context_.report->For(file);
+    u.outcome = "not done";
+    u.listing.clear();
+    u.not_done.push_back("ENTRY NOT WRITTEN TO " + listing + ": " + status.text());
+  }
 }
 
 }  // namespace
 
-RunSummary RunFinder(ProgramState& program) {
+RunSummary RunFinder(ProgramState& program, RunReport* report) {
   if (!OverlongFinderWords(program.values).empty()) {
     ShowMessageBox(*program.forms, {"GONE in DIZSCOUT.INI is longer than 81",
                                     "characters: the run does not start.", ""});
     return {};
   }
   ProgressScreen screen(*program.forms);
-  FinderRun run(program, screen);
+  FinderRun run(program, screen, report);
   run.Run();
+  // What the closing counts name as not done is the report's too.
+  if (report != nullptr) {
+    for (const NotDoneFile& f : run.summary().not_done) {
+      RunReport::Upload& u = report->For(f.name);
+      u.outcome = "not done";
+      if (std::find(u.not_done.begin(), u.not_done.end(), f.reason) == u.not_done.end())
+        u.not_done.push_back(f.reason);
+    }
+  }
   // A missing search directory is told on the set-up screen instead.
   if (program.settings.run_mode == 1 && run.summary().missing_search_directory.empty())
     screen.WaitAtEnd(run.summary());

@@ -28,6 +28,7 @@ inline constexpr std::string_view kRunInterruptedMessage = "RUN INTERRUPTED: ";
 // One search directory is described by one run at a time: a run that finds
 // it, or the export listing, in use by another station says so and touches
 // nothing.
-RunSummary RunFinder(ProgramState& program);
+// With `report`, each upload's outcome is recorded in it as well.
+RunSummary RunFinder(ProgramState& program, RunReport* report = nullptr);
 
 }  // namespace dz

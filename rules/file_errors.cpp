@@ -45,6 +45,9 @@ bool ReportFileError(Forms& forms, const Status& pending, std::optional<std::str
   return true;
 }
 
+// A shared open neither creates a missing file nor mends a key.
+void OpenRecordFileAsItIs(RuleFile& file) { (void)file.Open(RuleFile::kShared); }
+
 void OpenRecordFile(Forms& forms, RuleFile& file) {
   Status s = file.Open(RuleFile::kShared);
   switch (s.code()) {

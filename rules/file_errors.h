@@ -38,6 +38,11 @@ bool ReportFileError(Forms& forms, const Status& pending,
 // failure with 0 after the report.
 void OpenRecordFile(Forms& forms, RuleFile& file);
 
+// For a run that changes nothing (--dry-run): the rule file opened shared as
+// it is. A missing or unusable file stays closed and reads as no rules;
+// nothing is created or mended. Says nothing.
+void OpenRecordFileAsItIs(RuleFile& file);
+
 // The same for a text file (a destination listing): opened shared, an empty
 // file made when it is missing (an existing one is never emptied).
 void OpenRecordFile(Forms& forms, TextFile& file, const std::string& host_path,

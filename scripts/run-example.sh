@@ -3,7 +3,7 @@
 # the bundled example upload directory (a fresh copy, so it can run again).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" --build
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDZ_TESTS=OFF >/dev/null
 cmake --build "$top/build"
 work="$top/build/example-run"

@@ -3,18 +3,18 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <optional>
 
 #include "finder/finder_context.h"
+#include "finder/own_files.h"
 #include "finder/run.h"
+#include "finder/run_report.h"
 #include "picker/file_picker.h"
 #include "rules/file_errors.h"
 #include "rules/rule_browse.h"
 #include "rules/rule_file.h"
 #include "services/dos/dos_path.h"
-#include "services/dos/environment.h"
 #include "services/forms/forms.h"
 #include "services/text/exit_codes.h"
 #include "services/text/fixed_text.h"
@@ -23,6 +23,7 @@
 #include "shell/batch_settings.h"
 #include "shell/lock_test.h"
 #include "shell/setup_screen.h"
+#include "shell/start_options.h"
 #include "shell/syntax_screen.h"
 #include "shell/usage.h"
 
@@ -35,23 +36,6 @@ void RefuseInteractive() {
                "batch run.\n";
 }
 
-// DIZSCOUT.INI from the current directory, else from the program's own;
-// `where` learns the paths tried and the one read, for the syntax screen.
-std::vector<std::string> ReadSettingsFile(SyntaxReasons& where) {
-  DriveTable native;
-  for (const std::string& dir : {CurrentDirectory(), ProgramDirectory()}) {
-    std::string path = ResolvePath(native, JoinPath(dir, "DIZSCOUT.INI"));
-    where.looked_for.push_back(path);
-    std::ifstream f(path, std::ios::binary);
-    if (!f) continue;
-    where.read_from = path;
-    std::ostringstream text;
-    text << f.rdbuf();
-    return StartupValues::ParseSettingsText(text.str());
-  }
-  return {};
-}
-
 void StartDebugReport(ProgramState& p) {
   std::string root = p.drives.HostDir(p.drives.DriveOf(p.settings.launch_directory));
   std::string path = JoinPath(root.empty() ? "/" : root, "DEBUGNFO.TXT");
@@ -61,7 +45,8 @@ void StartDebugReport(ProgramState& p) {
               << "\n";
 }
 
-void BatchStart(ProgramState& p, SyntaxReasons& reasons, int& exit_code) {
+void BatchStart(ProgramState& p, SyntaxReasons& reasons, int& exit_code, RunReport* report,
+                RunSummary& ran) {
   std::vector<std::string> refused;
   FillBatchSettings(p.values, p.settings, refused);
   if (!refused.empty()) {
@@ -72,16 +57,29 @@ void BatchStart(ProgramState& p, SyntaxReasons& reasons, int& exit_code) {
     return;
   }
   if (!HasImportAndExport(p.settings)) {
+    // A run's log names them; without a run they would go unseen.
+    for (const std::string& note : SettingsFileNotes(p)) p.forms->PrintError(note);
     if (IsBlank(p.settings.import_spec)) reasons.missing.push_back("I");
     if (IsBlank(p.settings.export_file)) reasons.missing.push_back("E");
     RunSyntaxScreen(*p.forms, p.values, reasons);
     return;
   }
-  RunSummary run = RunFinder(p);
+  RunSummary run = RunFinder(p, report);
+  ran = run;
   if (run.interrupted) exit_code = kExitInterrupted;
   // Nothing was done: a board event must not take that for success.
   if (!run.missing_search_directory.empty()) exit_code = kExitNotStarted;
   if (run.in_use) exit_code = kExitInUse;
+}
+
+// The report goes last, with the exit code it reports; one that cannot be
+// written makes a run that did everything else end with kExitNotAllDone.
+int WriteReport(const ProgramState& p, const RunReport& report, const RunSummary& ran,
+                int exit_code) {
+  Status s = report.Write(p.report_file, ran, exit_code, p.dry_run);
+  if (s.ok()) return exit_code;
+  std::cerr << "dizscout: the report " << p.report_file << " was not written: " << s.text() << "\n";
+  return exit_code == kExitDone ? kExitNotAllDone : exit_code;
 }
 
 }  // namespace
@@ -100,11 +98,15 @@ int RunDizscout(const std::vector<std::string>& args) {
   }
 
   ProgramState p;
-  SyntaxReasons settings_file;
-  p.values = StartupValues(StartupValues::SplitCommandTail(StartupValues::BuildCommandTail(args)),
-                           ReadSettingsFile(settings_file), EnvironmentValue);
+  StartOptions start;
+  if (std::optional<int> refused = PrepareStart(args, p, start)) return *refused;
+  SyntaxReasons& settings_file = start.settings_file;
   p.drives = DriveTable::FromLookup([&](std::string_view name) { return p.values.Any(name); });
   bool interactive = WantsInteractive(p.values);
+  if (interactive && p.dry_run) {
+    std::cerr << "dizscout: --dry-run is for batch runs; nothing was done.\n";
+    return kExitNotStarted;
+  }
   if (interactive && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
     RefuseInteractive();
     return kExitNotStarted;
@@ -113,10 +115,14 @@ int RunDizscout(const std::vector<std::string>& args) {
   // Step 1 to 4: debug words, debug report, launch directory, rule file name.
   p.settings.debug_level = DebugLevelFrom(p.values);
   p.settings.launch_directory = CurrentDirectory();
-  if (p.settings.debug_level == 1) StartDebugReport(p);
+  // A dry run writes no report either.
+  if (p.settings.debug_level == 1 && !p.dry_run) StartDebugReport(p);
   p.settings.rule_file_name = RuleFileNameFor(p.settings.launch_directory);
 
   int exit_code = 0;
+  std::optional<RunReport> report;
+  if (!p.report_file.empty()) report.emplace();
+  RunSummary ran;
   try {
     // Step 5: the screen, the redirection default, the help file.
     std::unique_ptr<Forms> forms = Forms::ForThisProcess();
@@ -127,6 +133,7 @@ int RunDizscout(const std::vector<std::string>& args) {
       EndProgram(kExitNotStarted);
     }
     p.forms = forms.get();
+    forms->log_output() = std::move(start.log);
     p.settings.use_smart = "Y";
     forms->SetHelpFile("DIZSCOUT.HLP");
     forms->SetColour(kLightGreyOnBlack);
@@ -135,7 +142,10 @@ int RunDizscout(const std::vector<std::string>& args) {
     // Step 6: the rule file, created when missing.
     RuleFile rules(ResolvePath(p.drives, p.settings.rule_file_name), p.settings.rule_file_name);
     p.rules = &rules;
-    OpenRecordFile(*forms, rules);
+    if (p.dry_run)
+      OpenRecordFileAsItIs(rules);
+    else
+      OpenRecordFile(*forms, rules);
 
     // Step 7: the run mode.
     if (interactive) {
@@ -147,14 +157,15 @@ int RunDizscout(const std::vector<std::string>& args) {
       RunSetupScreen(
           *forms, p.settings,
           [&] {
-            RunSummary run = RunFinder(p);
+            RunSummary run = RunFinder(p, report ? &*report : nullptr);
+            ran = run;
             if (run.interrupted) exit_code = kExitInterrupted;
             return run;
           },
           actions);
     } else {
       p.settings.run_mode = 2;
-      BatchStart(p, settings_file, exit_code);
+      BatchStart(p, settings_file, exit_code, report ? &*report : nullptr, ran);
     }
   } catch (const ProgramExit& e) {
     exit_code = e.code;
@@ -168,6 +179,7 @@ int RunDizscout(const std::vector<std::string>& args) {
   // sent the signal must not read the end as an ordinary one. A failure's
   // own code says more and stays.
   if (exit_code == kExitDone && StopFromOutside()) exit_code = kExitInterrupted;
+  if (report) exit_code = WriteReport(p, *report, ran, exit_code);
   return exit_code;
 }
 

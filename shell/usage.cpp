@@ -16,6 +16,20 @@ constexpr const char* kUsage = R"(Usage:
                                     lock; exit 0 when every one is refused, as it
                                     must be, 4 when one is not, 2 with no holder
 
+Options (beside the command words; any other word beginning with "-" is
+refused and nothing is done; "--" ends the options):
+  --config FILE            read FILE instead of looking for DIZSCOUT.INI
+  --log FILE               append the log to FILE as well
+  --timestamps             the date and time before every line of the log
+  --dry-run                make every decision of the run and tell it (the
+                           entries as the listings would get them, the moves,
+                           what would go into archives); change no file
+  --report FILE            write FILE at the end: one JSON object per upload
+                           and one for the run (JSON Lines)
+Command words NAME=value of the settings words below (dizscout D=/srv/up)
+take precedence over DIZSCOUT.INI: the command line first, then the settings
+file, then the defaults.
+
 Settings words of DIZSCOUT.INI (lines NAME=value):
   D=dir       directory to search (the uploads)
   I=file      captured text file or mask (CR*.TXT) to search for descriptions
@@ -59,11 +73,17 @@ std::optional<LockTestWords> LockTestAsked(const std::vector<std::string>& args)
   return words;
 }
 
+std::string UsageText() { return kUsage; }
+
 std::optional<std::string> OwnWordAnswer(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
-  const std::string& first = args.front();
-  if (first == "--help" || first == "-h" || first == "/?") return std::string(kUsage);
-  if (first == "--version") return std::string("dizscout " DZ_VERSION "\n");
+  if (args.front() == "/?") return std::string(kUsage);
+  // Among the options, wherever they stand.
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h") return std::string(kUsage);
+    if (arg == "--version") return std::string("dizscout " DZ_VERSION "\n");
+  }
   return std::nullopt;
 }
 

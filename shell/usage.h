@@ -8,8 +8,8 @@
 
 namespace dz {
 
-// The text to print for `args` (without the program name), when the first
-// argument is one of the program's own words.
+// The text to print for `args` (without the program name) when one of them
+// is --help, -h or --version (before "--"), or the first is /?.
 std::optional<std::string> OwnWordAnswer(const std::vector<std::string>& args);
 
 // `--lock-test DIR` (hold the locks) or `--lock-test DIR --probe`.
@@ -20,5 +20,8 @@ struct LockTestWords {
 };
 // The lock self-test's words, when the first argument is --lock-test.
 std::optional<LockTestWords> LockTestAsked(const std::vector<std::string>& args);
+
+// The usage text of --help.
+std::string UsageText();
 
 }  // namespace dz

@@ -2,10 +2,15 @@
 // terminal, and which byte a typed character stands for. Pure tables.
 #pragma once
 
+#include <string>
+
 namespace dz {
 
 // The glyph of a CP437 byte (0 and 32 are a blank; 1..31 the classic symbols).
 char32_t Cp437ToUnicode(unsigned char c);
+// Appends the UTF-8 of `u` (a character of the Basic Multilingual Plane, as
+// every glyph here is) to `out`.
+void AppendUtf8(std::string& out, char32_t u);
 // The byte whose glyph is `u`, or -1 when code page 437 has none.
 int UnicodeToCp437(char32_t u);
 

@@ -92,10 +92,24 @@ void Forms::Refresh() {
 }
 
 void Forms::PrintLine(std::string_view line) {
-  if (headless()) backend_->PrintLine(TrimRight(line));
+  if (!headless()) return;
+  std::string shown = log_.Shown(TrimRight(line));
+  backend_->PrintLine(shown);
+  log_.ToFile(shown);
 }
 
-void Forms::PrintError(std::string_view line) { backend_->PrintError(TrimRight(line)); }
+void Forms::PrintError(std::string_view line) {
+  std::string shown = log_.Shown(TrimRight(line));
+  backend_->PrintError(shown);
+  log_.ToFile(shown);
+}
+
+void Forms::LogLine(std::string_view line) {
+  if (headless())
+    PrintLine(line);
+  else
+    log_.ToFile(log_.Shown(TrimRight(line)));
+}
 
 void Forms::AddAlerts(KeyCode first, KeyCode last) {
   if (last < first) std::swap(first, last);

@@ -19,6 +19,7 @@
 
 #include "services/forms/backend.h"
 #include "services/forms/keys.h"
+#include "services/forms/log_output.h"
 #include "services/forms/screen.h"
 
 namespace dz {
@@ -99,6 +100,11 @@ class Forms {
   // One line to standard error, trailing blanks removed (held back while the
   // terminal is in use and shown after it is restored).
   void PrintError(std::string_view line);
+  // A line of the run's log: printed as PrintLine does when headless; on a
+  // terminal, whose screen shows it, only the log file gets it.
+  void LogLine(std::string_view line);
+  // What the printed lines look like and the log file they also go to.
+  LogOutput& log_output() { return log_; }
 
   // The key code in force: set by every accept pass and key wait, reset to 0
   // when a form opens; screens may set it to pass an action on.
@@ -166,6 +172,7 @@ class Forms {
   std::vector<std::pair<KeyCode, KeyCode>> alerts_;
   std::deque<Event> typeahead_;
   std::string help_file_;
+  LogOutput log_;
 };
 
 // A rectangle of the screen taken over until the object dies: what lay under

@@ -32,7 +32,19 @@ std::string StartupValues::Any(std::string_view name) const {
   return environment_ ? environment_(name) : std::string();
 }
 
+namespace {
+
+bool Defines(const std::vector<std::string>& lines, std::string_view name) {
+  for (const std::string& line : lines)
+    if (line.size() > name.size() && line[name.size()] == '=' && StartsWithIgnoringCase(line, name))
+      return true;
+  return false;
+}
+
+}  // namespace
+
 std::string StartupValues::FromSettings(std::string_view name) const {
+  if (!name.empty() && Defines(overrides_, name)) return LookupDefinition(overrides_, name);
   return LookupDefinition(settings_lines_, name);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dz {
@@ -21,13 +22,19 @@ class StartupValues {
 
   // Command words, then the settings file, then the environment.
   std::string Any(std::string_view name) const;
-  // The settings file only.
+  // The settings file only; settings words given on the command line (see
+  // OverrideSettings) come before its lines.
   std::string FromSettings(std::string_view name) const;
   // The command words only; a decimal name n gives the n-th word itself.
   std::string FromCommand(std::string_view name) const;
 
   const std::vector<std::string>& command_words() const { return command_words_; }
+  // The settings file's own lines, without the command line's.
   const std::vector<std::string>& settings_lines() const { return settings_lines_; }
+
+  // NAME=value words that FromSettings finds before the settings file's
+  // lines, first match winning (an empty value too: the command line said so).
+  void OverrideSettings(std::vector<std::string> words) { overrides_ = std::move(words); }
 
   // The DOS command tail rebuilt from host arguments: joined by blanks, an
   // argument holding a blank, tab, comma or double quote put in double quotes
@@ -43,6 +50,7 @@ class StartupValues {
  private:
   std::vector<std::string> command_words_;
   std::vector<std::string> settings_lines_;
+  std::vector<std::string> overrides_;
   Environment environment_;
 };
 

@@ -295,12 +295,15 @@ TEST_F(ArchiveRun, AddsTheMessageFileToEveryArchiveProbed) {
                            First("E.LZH", sizes["E.LZH"], Word('a')),
                            Continued(Word('b')),
                            Continued(Word('c')),
-                           NotFound("ADVERT.TXT", sizes["ADVERT.TXT"]),
                            NotFound("B.ZIP", sizes["B.ZIP"]),
                            NotFound("D.ARJ", sizes["D.ARJ"]),
                            NotFound("F.LZH", sizes["F.LZH"]),
                            NotFound("G.TXT", sizes["G.TXT"]),
                        }));
+  // The message file lies among the uploads but is none of them.
+  EXPECT_NE(r.out.find("NOT AN UPLOAD, LEFT OUT: ADVERT.TXT (the message file)\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(testing::ReadArchiveMembers(Up("A.ZIP")),
             (Members{{"FILE_ID.DIZ", kThreeLines}, {"ADVERT.TXT", advert}}));
   EXPECT_EQ(testing::ReadArchiveMembers(Up("B.ZIP")),
@@ -716,7 +719,6 @@ TEST_F(ArchiveRun, AnotherInterpreterWorksInTheScratchDirectoryAndTouchesNoOpera
                            Continued(Word('b')),
                            Continued(Word('c')),
                            First("CAP.ZIP", s["CAP.ZIP"], "Described by the capture"),
-                           NotFound("ADVERT.TXT", s["ADVERT.TXT"]),
                            NotFound("DOC.DOC", s["DOC.DOC"]),
                            First("DOC.ZIP", s["DOC.ZIP"], Word('r')),
                            NotFound("FILE_ID.DIZ", s["FILE_ID.DIZ"]),
@@ -792,7 +794,6 @@ TEST_F(ArchiveRun, LhaUploadsAreReadAndWrittenIntoAsLzh) {
                            First("B.LHA", sizes["B.LHA"], Word('a')),
                            Continued(Word('b')),
                            Continued(Word('c')),
-                           NotFound("ADVERT.TXT", sizes["ADVERT.TXT"]),
                        }));
   EXPECT_EQ(testing::ReadArchiveMembers(Up("A.LHA")),
             (Members{{"FILE_ID.DIZ", kThreeLines}, {"ADVERT.TXT", advert}}));

@@ -109,17 +109,20 @@ TEST(FinderRun, DescribesPlaceholderEntriesAgainOnlyWithRecheck) {
   }
 }
 
-TEST(FinderRun, ListingInTheSearchDirectoryGetsItsOwnEntry) {
+TEST(FinderRun, ListingInTheSearchDirectoryIsNeverTakenForAnUpload) {
   BatchRun run;
   WriteFile(run.dir() / "DIZSCOUT.INI",
             "D=" + run.up().string() + "\r\nI=NONE.TXT\r\nE=FILES.DIR\r\n");
   WriteFile(run.up() / "A.TXT", "x");
   WriteFile(run.up() / "FILES.DIR", "Uploads\r\n");
-  ASSERT_EQ(run.Run().exit_code, 0);
+  auto r = run.Run();
+  ASSERT_EQ(r.exit_code, 0);
   auto lines = ReadLines(run.up() / "FILES.DIR");
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], NotFound("A.TXT", "        1"));
-  EXPECT_EQ(lines[2], NotFound("FILES.DIR", "        9"));
+  EXPECT_NE(r.out.find("NOT AN UPLOAD, LEFT OUT: FILES.DIR (the export listing)\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(FinderRun, SecondStationIsRefusedAndTheFirstListingStaysIntact) {

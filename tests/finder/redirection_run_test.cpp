@@ -22,6 +22,7 @@
 #include "services/text/fixed_text.h"
 #include "tests/finder/finder_fixture.h"
 #include "tests/rules/rule_test_support.h"
+#include "tests/testing/archive_fixtures.h"
 
 namespace dz {
 namespace {
@@ -579,6 +580,28 @@ TEST(RedirectionRun, AMoveThatAKilledRunLeftHalfDoneIsFinished) {
     EXPECT_TRUE(b.Listing().empty()) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
   }
+}
+
+// DIZ=Y puts a captured description into its archive; where it cannot, the
+// log says why.
+TEST(RedirectionRun, DizYSaysWhyAFileGetsNoFileNfo) {
+  Board b;
+  b.Settings({"DIZ=Y"});
+  testing::MakeZip(b.up() / "FOO.ZIP", {{"PROG.EXE", "MZ"}});
+  testing::MakeZip(b.up() / "KEEP.ZIP", {{"PROG.EXE", "MZ"}});
+  b.Upload("BAR.TXT", "bar");
+  const std::string foo = ReadFile(b.up() / "FOO.ZIP");
+  b.Capture({Captured("FOO.ZIP", "Games and Tools"), Captured("KEEP.ZIP", "Tools only"),
+             Captured("BAR.TXT", "Plain text")});
+  const fs::path games = b.Area("GAMES");
+  b.AddRule(1, "GAMES", "", (b.dir() / "GAMES.DIR").string(), games.string() + "/");
+  ProgramResult r = b.Run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Holds(r.out, "FILE_NFO.DIZ NOT ADDED TO FOO.ZIP: a rule moved it")) << r.out;
+  EXPECT_TRUE(Holds(r.out, "FILE_NFO.DIZ NOT ADDED TO BAR.TXT: not an archive")) << r.out;
+  EXPECT_TRUE(Holds(r.out, "ADDING FILE_NFO.DIZ TO KEEP.ZIP")) << r.out;
+  EXPECT_EQ(ReadFile(games / "FOO.ZIP"), foo);
+  EXPECT_EQ(testing::ReadArchiveMembers(b.up() / "KEEP.ZIP").count("FILE_NFO.DIZ"), 1u);
 }
 
 }  // namespace

@@ -96,12 +96,13 @@ TEST_F(RunScreenTerminal, EscDuringARunStopsAfterTheFileInHandWithAWholeListing)
   pane.Keys({"Escape"});
   ASSERT_TRUE(pane.WaitFor("Stop after this file?")) << pane.Text();
   pane.Keys({"Enter"});  // Yes has the cursor
-  // A.ZIP is finished; B.ZIP, C.ZIP and the rule file SMARTDIR are left.
-  ASSERT_TRUE(pane.WaitFor("RUN INTERRUPTED: 3 FILES LEFT UNDONE")) << pane.Text();
+  // A.ZIP is finished; B.ZIP and C.ZIP are left (the rule file SMARTDIR
+  // beside them is no upload).
+  ASSERT_TRUE(pane.WaitFor("RUN INTERRUPTED: 2 FILES LEFT UNDONE")) << pane.Text();
   ASSERT_TRUE(pane.WaitFor("press any key")) << pane.Text();
   ExpectAt(
       pane.Rows(), 24, 1,
-      Fit("Stopped: 4 files, 1 described, 0 not found, 0 moved, 3 undone - press any key", 80));
+      Fit("Stopped: 3 files, 1 described, 0 not found, 0 moved, 2 undone - press any key", 80));
   pane.Keys({"Enter"});
   ASSERT_TRUE(pane.WaitFor("EXIT=3")) << pane.Text();
   ExpectSaneTerminal(pane);
@@ -126,11 +127,12 @@ TEST_F(RunScreenTerminal, NoAtTheStopQuestionLetsTheRunGoOn) {
   pane.Keys({"F12"});  // Ctrl+Esc's alternative asks too
   ASSERT_TRUE(pane.WaitFor("Stop after this file?")) << pane.Text();
   pane.Keys({"Tab", "Enter"});  // No
-  ASSERT_TRUE(pane.WaitFor("Done: 3 files, 2 described, 1 not found, 0 moved - press any key"))
+  // The rule file SMARTDIR beside the uploads is none of them.
+  ASSERT_TRUE(pane.WaitFor("Done: 2 files, 2 described, 0 not found, 0 moved - press any key"))
       << pane.Text();
   pane.Keys({"q"});
   ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
-  EXPECT_EQ(ReadLines(dir / "PCB" / "MAIN" / "PRIVATE").size(), 3u);
+  EXPECT_EQ(ReadLines(dir / "PCB" / "MAIN" / "PRIVATE").size(), 2u);
 }
 
 // An interactive run told to stop from outside ends as a batch run does:

@@ -108,14 +108,15 @@ TEST_F(TerminalScreens, CtrlEnterAndItsAlternativesRunTheFinderOnceThenEnd) {
     TmuxPane pane(tmux_, dir.str(), "env DRIVE_C=" + dir.str() + " " + program_ + " INT=YES");
     ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
     pane.Keys({start});
-    // UPLOAD.ZZZ and the rule file SMARTDIR made in the directory searched.
-    ASSERT_TRUE(pane.WaitFor("Done: 2 files, 0 described, 2 not found, 0 moved - press any key"))
+    // UPLOAD.ZZZ; the rule file SMARTDIR made in the directory searched is no upload.
+    ASSERT_TRUE(pane.WaitFor("Done: 1 files, 0 described, 1 not found, 0 moved - press any key"))
         << pane.Text();
     pane.Keys({"Enter"});
     ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
     ExpectSaneTerminal(pane);
     std::string listing = testing::ReadFile(dir / "PCB" / "MAIN" / "PRIVATE");
     EXPECT_NE(listing.find("UPLOAD.ZZZ"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("SMARTDIR"), std::string::npos) << listing;
   }
 }
 

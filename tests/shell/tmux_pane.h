@@ -56,18 +56,7 @@ inline std::u32string Glyphs(std::string_view cp437) {
 
 inline std::string Utf8(std::u32string_view s) {
   std::string out;
-  for (char32_t u : s) {
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
+  for (char32_t u : s) AppendUtf8(out, u);
   return out;
 }
 

@@ -59,13 +59,28 @@ std::vector<std::string> ListTree(const std::filesystem::path& dir) {
   return names;
 }
 
+std::map<std::string, TreeEntry> SnapshotTree(const std::filesystem::path& dir) {
+  std::map<std::string, TreeEntry> tree;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    TreeEntry e;
+    e.modified = it->last_write_time();
+    if (it->is_regular_file()) e.bytes = ReadFile(it->path());
+    tree[std::filesystem::relative(it->path(), dir).string()] = std::move(e);
+  }
+  return tree;
+}
+
 std::vector<std::string> ReadLines(const std::filesystem::path& p) {
+  return TextLines(ReadFile(p));
+}
+
+std::vector<std::string> TextLines(std::string_view all) {
   std::vector<std::string> lines;
-  std::string all = ReadFile(p);
   std::size_t start = 0;
   while (start < all.size()) {
     auto nl = all.find('\n', start);
-    std::string line = all.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    std::string line(all.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
     if (nl == std::string::npos) break;
@@ -233,7 +248,7 @@ std::string BuiltProgram(std::string_view name) {
 
 std::filesystem::path SourceDir() {
   const char* dir = std::getenv("DZ_SOURCE_DIR");
-  return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
+  return dir ? std::filesystem::path(dir) : std::filesystem::path(DZ_TESTING_SOURCE_DIR);
 }
 
 std::string Utf16WithMark(std::u16string_view text, bool little_endian) {

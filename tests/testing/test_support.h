@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,8 +33,18 @@ void WriteFile(const std::filesystem::path& p, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& p);
 // Lines of a CR LF text, without their line ends.
 std::vector<std::string> ReadLines(const std::filesystem::path& p);
+// The same for text in hand (a program's output).
+std::vector<std::string> TextLines(std::string_view text);
 // Names of everything under `dir`, relative, sorted (for "nothing else was made").
 std::vector<std::string> ListTree(const std::filesystem::path& dir);
+// Every name under `dir` (relative) with its bytes, "" for a directory, and
+// its modification time, for "nothing was touched" byte for byte.
+struct TreeEntry {
+  std::string bytes;
+  std::filesystem::file_time_type modified;
+  bool operator==(const TreeEntry&) const = default;
+};
+std::map<std::string, TreeEntry> SnapshotTree(const std::filesystem::path& dir);
 
 struct ProgramResult {
   int exit_code = -1;  // -1 when it did not exit normally
