@@ -103,7 +103,11 @@ struct ArchiveProbe::Impl {
 
   // True when the scratch directory is there; says once when it cannot be.
   bool ScratchReady();
-  void Run(const std::string& tail);
+  // Runs the line made of COMSPEC and `tail`; its exit code. Nothing runs
+  // once the interpreter is known not to serve the archivers (kCannotRun).
+  int Run(const std::string& tail);
+  // Ok, or what a command that did not succeed said (for the log).
+  std::string Failure(int code) const;
   // The member an extraction produced under `name` (in memory or in the
   // scratch directory), at most the extraction cap.
   std::optional<std::string> Member(std::string_view name);
@@ -139,6 +143,8 @@ struct ArchiveProbe::Impl {
   const std::string message_file;  // MSG as given, trailing blanks removed
   std::string line;                // the command line being run
   std::string message;             // the log line being said
+  std::string cannot_run;          // why the interpreter cannot run the archivers
+  static constexpr int kCannotRun = 127;
 
   // The log line made of `parts`, in the buffer kept for it.
   std::string_view Message(std::initializer_list<std::string_view> parts) {
@@ -201,12 +207,30 @@ ArchiveProbe::Impl::Visit::~Visit() {
   impl_.taken.clear();
 }
 
-void ArchiveProbe::Impl::Run(const std::string& tail) {
-  // What a command did is judged by what it left, not by its exit code:
+int ArchiveProbe::Impl::Run(const std::string& tail) {
+  // What an extraction did is judged by what it left, not by its exit code:
   // archivers end with a warning code for a member they skipped, and a
-  // failed or ended one leaves nothing to read or put back.
+  // failed or ended one leaves nothing to read or put back. Only an
+  // interpreter that cannot run them at all is told apart.
+  if (!cannot_run.empty()) return kCannotRun;
   line.assign(comspec).append(tail);
-  (void)runner->Run(line, in_scratch ? scratch.path() : search_dir, sink);
+  const int code = runner->Run(line, in_scratch ? scratch.path() : search_dir, sink);
+  const std::string error = runner->LastError();
+  const bool took_switch_for_a_file = code != 0 && error.find("/C") != std::string::npos;
+  if (code == 126 || code == 127 || took_switch_for_a_file) {
+    cannot_run = "COMSPEC " + std::string(Trim(comspec)) +
+                 " CANNOT RUN THE ARCHIVER COMMANDS: " + std::string(Trim(line)) +
+                 " ENDED WITH EXIT CODE " + std::to_string(code) +
+                 (error.empty() ? std::string() : ": " + error);
+    ctx.log.Log(cannot_run);
+  }
+  return code;
+}
+
+std::string ArchiveProbe::Impl::Failure(int code) const {
+  if (!cannot_run.empty()) return cannot_run;
+  const std::string error = runner->LastError();
+  return error.empty() ? "exit code " + std::to_string(code) : error;
 }
 
 std::optional<std::string> ArchiveProbe::Impl::Member(std::string_view name) {
@@ -302,8 +326,10 @@ bool ArchiveProbe::Impl::Writable(const FileEntry& file, const ArchiverVerbs& ve
   const ArchiveFormat* format = FormatFor(verbs.type);
   if (format == nullptr || !format->writable() || CheckArchiveForWriting(verbs.type, host).ok())
     return true;
-  if (damaged.insert(name).second)
+  if (damaged.insert(name).second) {
     ctx.log.Log("DAMAGED ARCHIVE, NOTHING ADDED: " + Fit(file.name, kNameWidth));
+    ctx.NoteNotDone(file.name, "DAMAGED ARCHIVE, NOTHING ADDED");
+  }
   return false;
 }
 
@@ -319,6 +345,8 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
   std::optional<std::string> diz;
   std::string_view found = kDizName;
   bool message_not_added = false;
+  std::string message_failure;  // why the message file could not be added
+  if (verbs != nullptr && !p.cannot_run.empty()) return false;
   if (verbs != nullptr) {
     // A damaged upload is named before the check's own line, which the
     // outcome replaces on screen.
@@ -341,12 +369,21 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
         diz = p.Member(kSdiName);
         found = kSdiName;
       }
-      if (message) p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + p.MessageWord(visit.in_place())));
+      if (message) {
+        const int code =
+            p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + p.MessageWord(visit.in_place())));
+        if (code != 0 && p.cannot_run.empty()) message_failure = p.Failure(code);
+      }
     }
   }
   // After the FOUND or NO line, which takes the CHECKING line's row.
   const auto say_not_added = [&] {
     if (message_not_added) p.ctx.log.Log(NotAdded("MESSAGE FILE", file));
+    if (message_failure.empty()) return;
+    const std::string why =
+        "MESSAGE FILE NOT ADDED TO " + std::string(TrimRight(file.name)) + ": " + message_failure;
+    p.ctx.log.Log(why);
+    p.ctx.NoteNotDone(file.name, why);
   };
   if (!diz) {
     p.ctx.log.Replace(p.Message({"NO FILE_ID.DIZ CONTAINED WITHIN ", shown}));
@@ -395,17 +432,41 @@ void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& line
     p.ctx.log.Log(NotAdded(kNfoName, file));
     return;
   }
-  if (!p.ScratchReady() || !p.Writable(file, *verbs)) return;
+  const auto not_added = [&](const std::string& why) {
+    p.ctx.NoteNotDone(
+        file.name, "FILE_NFO.DIZ NOT ADDED TO " + std::string(TrimRight(file.name)) + ": " + why);
+  };
+  if (!p.cannot_run.empty()) {
+    not_added(p.cannot_run);
+    return;
+  }
+  if (!p.ScratchReady()) {
+    not_added("no work directory");
+    return;
+  }
+  if (!p.Writable(file, *verbs)) return;
 
   p.scratch.Empty();
-  if (!p.WriteNfo(file, lines)) return;
+  if (!p.WriteNfo(file, lines)) {
+    not_added("it could not be written whole");
+    return;
+  }
   p.ctx.log.Log("ADDING FILE_NFO.DIZ TO " + Fit(file.name, kNameWidth));
   Impl::Visit visit(p, file, true, Impl::Place::kScratch);
   if (!visit.ok()) {
     p.scratch.Empty();
+    not_added("the archive could not be linked into the work directory");
     return;
   }
-  p.Run(verbs->MoveTail(NameWord(file), kNfoName));
+  if (const int code = p.Run(verbs->MoveTail(NameWord(file), kNfoName)); code != 0) {
+    const std::string why =
+        "FILE_NFO.DIZ NOT ADDED TO " + std::string(TrimRight(file.name)) + ": " + p.Failure(code);
+    if (p.Failure(code) != p.cannot_run) p.ctx.log.Log(why);
+    p.ctx.NoteNotDone(file.name, why);
+  }
 }
+
+bool ArchiveProbe::CannotRunArchivers() const { return !impl_->cannot_run.empty(); }
+std::string ArchiveProbe::CannotRunArchiversReason() const { return impl_->cannot_run; }
 
 }  // namespace dz

@@ -33,6 +33,15 @@ class ArchiveProbe {
   // FILE_NFO.DIZ that cannot be written whole is logged and not moved in.
   void InsertNfo(const FileEntry& file, const DescriptionLines& lines);
 
+  // True once a command line of this run showed that the command
+  // interpreter cannot run the archiver commands (it ended with 126 or 127,
+  // or took its "/C" for a file name, as a POSIX shell does). The log has
+  // said so once, with the command; no further archiver runs, and Probe
+  // finds nothing in any archive.
+  bool CannotRunArchivers() const;
+  // Why, for the files not probed.
+  std::string CannotRunArchiversReason() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -52,8 +52,12 @@ InterpreterRunner::InterpreterRunner(FinderContext& context, std::string home)
     }
     return ResolvePath(*drives, text);
   };
-  // The archivers' own chatter would write over the progress screen.
-  cc.output = [](int, std::string_view) {};
+  // The archivers' own chatter would write over the progress screen; the
+  // first line of an error is kept for the log.
+  cc.output = [this](int stream, std::string_view text) {
+    if (stream != 2 || !last_error_.empty()) return;
+    last_error_ = Trim(text.substr(0, text.find('\n')));
+  };
   cc.take_member = [this](std::string_view name, std::string_view bytes) {
     if (take_ == nullptr || !*take_) return false;
     (*take_)(name, bytes);
@@ -93,6 +97,7 @@ int InterpreterRunner::Run(std::string_view line, const std::string& directory,
   }
   current_ = directory;
   take_ = &take;
+  last_error_.clear();
   const int code = interpreter_->RunProgramLine(line);
   take_ = nullptr;
   // Should home be gone, the next line for it fails to enter it rather than

@@ -32,10 +32,9 @@ using testing::ReadLines;
 using testing::RunningProgram;
 using testing::WriteFile;
 
-// True when the log holds `line` as the 78-column log shows it.
+// True when the printed log holds `line` whole.
 bool Holds(const std::string& output, const std::string& line) {
-  const std::string shown(TrimRight(Fit(line, 78)));
-  return ("\n" + output).find("\n" + shown + "\n") != std::string::npos;
+  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
 }
 
 std::string Captured(std::string_view name, std::string_view text) {

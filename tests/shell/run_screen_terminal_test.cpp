@@ -101,7 +101,7 @@ TEST_F(RunScreenTerminal, EscDuringARunStopsAfterTheFileInHandWithAWholeListing)
   ASSERT_TRUE(pane.WaitFor("press any key")) << pane.Text();
   ExpectAt(
       pane.Rows(), 24, 1,
-      Fit("Stopped: 4 files, 1 described, 0 not found, 0 moved, 3 undone - press any key", 80));
+      Fit("Stopped: 4 files, 1 described, 0 not found, 0 moved, 3 not done - press any key", 80));
   pane.Keys({"Enter"});
   ASSERT_TRUE(pane.WaitFor("EXIT=3")) << pane.Text();
   ExpectSaneTerminal(pane);
@@ -126,7 +126,8 @@ TEST_F(RunScreenTerminal, NoAtTheStopQuestionLetsTheRunGoOn) {
   pane.Keys({"F12"});  // Ctrl+Esc's alternative asks too
   ASSERT_TRUE(pane.WaitFor("Stop after this file?")) << pane.Text();
   pane.Keys({"Tab", "Enter"});  // No
-  ASSERT_TRUE(pane.WaitFor("Done: 3 files, 2 described, 1 not found, 0 moved - press any key"))
+  ASSERT_TRUE(
+      pane.WaitFor("Done: 3 files, 2 described, 1 not found, 0 moved, 0 not done - press any key"))
       << pane.Text();
   pane.Keys({"q"});
   ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
