@@ -42,6 +42,12 @@ TEST(Startup, OwnWordsAnswerWithoutTouchingAnyFile) {
     } else {
       EXPECT_NE(r.out.find("dizscout INT=YES"), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("DIZSCOUT.INI"), std::string::npos);
+      // The exit-code table, one line per code, for the scheduler's author.
+      for (const char* code :
+           {"\n   0  everything asked was done", "\n   2  nothing was started",
+            "\n   3  interrupted", "\n   4  the run ended but some work", "\n  32  another station",
+            "\n  46  ", "\n  47  ", "\n  90  the rule file is damaged"})
+        EXPECT_NE(r.out.find(code), std::string::npos) << code << "\n" << r.out;
     }
     EXPECT_FALSE(fs::exists(dir / "FILES.DIR")) << word;
     EXPECT_FALSE(fs::exists(dir / "SMARTDIR")) << word;
