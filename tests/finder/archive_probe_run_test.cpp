@@ -786,11 +786,12 @@ TEST_F(ArchiveRun, LhaUploadsAreReadAndWrittenIntoAsLzh) {
   Settings({"MSG=ADVERT.TXT"});
   WriteFile(Up("A.LHA"), Lzh("FILE_ID.DIZ", kThreeLines));
   WriteFile(Up("B.LHA"), testing::AmigaNoteLzh("FILE_ID.DIZ", kThreeLines));
-  std::map<std::string, std::int64_t> sizes;
-  for (const auto& name : Tree()) sizes[name] = Size(name);
 
   auto r = run_.Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The sizes with the message file in, as the entries give them.
+  std::map<std::string, std::int64_t> sizes;
+  for (const auto& name : Tree()) sizes[name] = Size(name);
   EXPECT_EQ(Listing(), (std::vector<std::string>{
                            First("A.LHA", sizes["A.LHA"], Word('a')),
                            Continued(Word('b')),
