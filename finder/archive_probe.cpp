@@ -118,6 +118,8 @@ struct ArchiveProbe::Impl {
   // search directory, else as a host path seen from there (the search
   // directory is current whenever this is asked).
   std::string MessageWord(bool in_place) const;
+  // True when MSG names a file (as seen from the search directory).
+  bool MessageFileThere() const;
   // Reads DizFile's bytes into `lines` (and prepares `first`); writes the
   // debug report.
   void ReadDiz(const FileEntry& file, std::string_view bytes, DescriptionLines& lines,
@@ -251,6 +253,15 @@ std::string ArchiveProbe::Impl::MessageWord(bool in_place) const {
   return QuoteArgument(ResolvePath(ctx.program.drives, message_file));
 }
 
+bool ArchiveProbe::Impl::MessageFileThere() const {
+  struct stat st;
+  const std::string host =
+      IsAbsolutePathText(message_file)
+          ? ResolvePath(ctx.program.drives, message_file)
+          : ResolvePath(ctx.program.drives, JoinPath(search_dir, message_file));
+  return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void ArchiveProbe::Impl::ReadDiz(const FileEntry& file, std::string_view bytes,
                                  DescriptionLines& lines, ListingRecord& first) {
   // Decoded first, so that a control byte a UTF-16 text spells is dropped too.
@@ -369,7 +380,9 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
         diz = p.Member(kSdiName);
         found = kSdiName;
       }
-      if (message) {
+      if (message && !p.MessageFileThere()) {
+        message_failure = "the message file " + p.MessageFile() + " is not there";
+      } else if (message) {
         const int code =
             p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + p.MessageWord(visit.in_place())));
         if (code != 0 && p.cannot_run.empty()) message_failure = p.Failure(code);

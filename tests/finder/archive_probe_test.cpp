@@ -141,6 +141,7 @@ TEST_F(ArchiveProbeTest, EachArchiverRowGivesItsLinesInTheSearchDirectory) {
       {"FOO.EXE", {}},
   };
   SetValues({"MSG=AD.TXT"});
+  WriteFile(dir_ / "AD.TXT", "advert");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     script_.calls.clear();

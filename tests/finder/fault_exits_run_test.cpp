@@ -398,6 +398,16 @@ TEST(FaultExits, EachFaultEndsWithItsCodeAndItsLineAndLosesNothing) {
        {},
        {"GAME.ZIP"},
        [](Scene& s) { fs::permissions(s.up, fs::perms::owner_all); }},
+      {"MSG names a file that is not there",
+       [](Scene& s) {
+         s.ini.push_back("MSG=" + (s.root / "ADVERT.TXT").string());
+         s.Zip("GAME.ZIP", kGame);
+         return std::string();
+       },
+       4,
+       {"MESSAGE FILE NOT ADDED TO GAME.ZIP: the message file "},
+       {},
+       {"GAME.ZIP"}},
       {"the message file goes in first: the entry gives the size with it",
        [](Scene& s) {
          WriteFile(s.root / "ADVERT.TXT", "Uploaded to the Example BBS\r\n");
