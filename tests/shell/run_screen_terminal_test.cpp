@@ -312,3 +312,32 @@ TEST_F(RunScreenTerminal, AMistypedSearchDirectoryIsToldInABoxAndTheScreenStays)
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+// An export listing that cannot be opened: after its report, the end line
+// counts the uploads that wait as not done, and the exit code says so.
+TEST_F(RunScreenTerminal, AnExportListingThatCannotBeOpenedLeavesTheUploadsNotDone) {
+  TempDir dir;
+  WriteFile(dir / "UPLOAD.ZZZ", "not an archive");
+  // C: is the test directory, which has no PCB\MAIN for the starting export file.
+  TmuxPane pane(tmux_, dir.str(), "env DRIVE_C=" + dir.str() + " " + program_ + " INT=YES");
+  ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
+  pane.Keys({"C-g"});
+  ASSERT_TRUE(pane.WaitFor("Error: 3 - Path not found")) << pane.Text();
+  pane.Keys({"Enter"});  // Go on
+  // UPLOAD.ZZZ and the rule file SMARTDIR made in the directory searched.
+  ASSERT_TRUE(pane.WaitFor("Done: 2 files, 0 described, 0 not found, 0 moved, 2 not done"))
+      << pane.Text();
+  EXPECT_NE(pane.Text().find("EXPORT LISTING NOT OPENED: C:\\PCB\\MAIN\\PRIVATE."),
+            std::string::npos)
+      << pane.Text();
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitFor("EXIT=4")) << pane.Text();
+  ExpectSaneTerminal(pane);
+  EXPECT_FALSE(fs::exists(dir / "PCB"));
+}
+
+}  // namespace
+}  // namespace dz
