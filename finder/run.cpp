@@ -74,7 +74,7 @@ std::string UnmappedDriveText(std::string_view dos_path) {
 class FinderRun {
  public:
   FinderRun(ProgramState& program, ProgressScreen& screen)
-      : program_(program), screen_(screen), context_{program, screen, {}, {}, {}, {}, {}} {}
+      : program_(program), screen_(screen), context_{program, screen, {}, {}, {}, {}, {}, {}} {}
   // A run left half way (the program ended from a dialog) still writes the
   // entries it finished.
   ~FinderRun() {
