@@ -105,28 +105,20 @@ struct ArchiveProbe::Impl {
 
   // True when the scratch directory is there; says once when it cannot be.
   bool ScratchReady();
-  // The command's exit code.
+  // Runs the line made of COMSPEC and `tail`; its exit code. Nothing runs
+  // once the interpreter is known not to serve the archivers (kCannotRun).
   int Run(const std::string& tail);
+  // Ok, or what a command that did not succeed said (for the log).
+  std::string Failure(int code) const;
   // The report's record of `file`, or nullptr when no report is kept.
   RunReport::Upload* Record(const FileEntry& file) {
     return ctx.report != nullptr ? &ctx.report->For(file.name) : nullptr;
   }
-  // An add into `file`'s archive, as the report keeps it: what was added, or
-  // why not.
+  // An add into `file`'s archive that ended with `exit_code`, as the report
+  // keeps it; why one failed is noted as not done by the caller.
   void NoteAdd(const FileEntry& file, std::string_view what, int exit_code) {
-    // The add's own outcome: a message file that is not there leaves
-    // nothing added, which the log must not keep quiet about.
-    if (exit_code != 0)
-      ctx.log.Log((what == kNfoName ? std::string(what) : "MESSAGE FILE " + std::string(what)) +
-                  " NOT ADDED TO " + std::string(TrimRight(file.name)) +
-                  ": the archiver ended with code " + std::to_string(exit_code));
-    if (RunReport::Upload* r = Record(file)) {
-      if (exit_code == 0)
-        r->added.emplace_back(what);
-      else
-        r->not_done.push_back(std::string(what) + " NOT ADDED: the archiver ended with code " +
-                              std::to_string(exit_code));
-    }
+    if (RunReport::Upload* r = Record(file); r != nullptr && exit_code == 0)
+      r->added.emplace_back(what);
   }
   void NoteNotAdded(const FileEntry& file, std::string_view what, std::string_view why) {
     if (RunReport::Upload* r = Record(file))
@@ -143,6 +135,8 @@ struct ArchiveProbe::Impl {
   // search directory, else as a host path seen from there (the search
   // directory is current whenever this is asked).
   std::string MessageWord(bool in_place) const;
+  // True when MSG names a file (as seen from the search directory).
+  bool MessageFileThere() const;
   // Reads DizFile's bytes into `lines` (and prepares `first`); writes the
   // debug report.
   void ReadDiz(const FileEntry& file, std::string_view bytes, DescriptionLines& lines,
@@ -168,6 +162,8 @@ struct ArchiveProbe::Impl {
   const std::string message_file;  // MSG as given, trailing blanks removed
   std::string line;                // the command line being run
   std::string message;             // the log line being said
+  std::string cannot_run;          // why the interpreter cannot run the archivers
+  static constexpr int kCannotRun = 127;
 
   // The log line made of `parts`, in the buffer kept for it.
   std::string_view Message(std::initializer_list<std::string_view> parts) {
@@ -233,11 +229,29 @@ ArchiveProbe::Impl::Visit::~Visit() {
 }
 
 int ArchiveProbe::Impl::Run(const std::string& tail) {
-  // What a command did is judged by what it left, not by its exit code:
+  // What an extraction did is judged by what it left, not by its exit code:
   // archivers end with a warning code for a member they skipped, and a
-  // failed or ended one leaves nothing to read or put back.
+  // failed or ended one leaves nothing to read or put back. Only an
+  // interpreter that cannot run them at all is told apart.
+  if (!cannot_run.empty()) return kCannotRun;
   line.assign(comspec).append(tail);
-  return runner->Run(line, in_scratch ? scratch.path() : search_dir, sink);
+  const int code = runner->Run(line, in_scratch ? scratch.path() : search_dir, sink);
+  const std::string error = runner->LastError();
+  const bool took_switch_for_a_file = code != 0 && error.find("/C") != std::string::npos;
+  if (code == 126 || code == 127 || took_switch_for_a_file) {
+    cannot_run = "COMSPEC " + std::string(Trim(comspec)) +
+                 " CANNOT RUN THE ARCHIVER COMMANDS: " + std::string(Trim(line)) +
+                 " ENDED WITH EXIT CODE " + std::to_string(code) +
+                 (error.empty() ? std::string() : ": " + error);
+    ctx.log.Log(cannot_run);
+  }
+  return code;
+}
+
+std::string ArchiveProbe::Impl::Failure(int code) const {
+  if (!cannot_run.empty()) return cannot_run;
+  const std::string error = runner->LastError();
+  return error.empty() ? "exit code " + std::to_string(code) : error;
 }
 
 std::optional<std::string> ArchiveProbe::Impl::Member(std::string_view name) {
@@ -256,6 +270,15 @@ std::optional<std::string> ArchiveProbe::Impl::Member(std::string_view name) {
 std::string ArchiveProbe::Impl::MessageWord(bool in_place) const {
   if (in_place || IsAbsolutePathText(message_file)) return QuoteArgument(message_file);
   return QuoteArgument(ResolvePath(ctx.program.drives, message_file));
+}
+
+bool ArchiveProbe::Impl::MessageFileThere() const {
+  struct stat st;
+  const std::string host =
+      IsAbsolutePathText(message_file)
+          ? ResolvePath(ctx.program.drives, message_file)
+          : ResolvePath(ctx.program.drives, JoinPath(search_dir, message_file));
+  return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void ArchiveProbe::Impl::ReadDiz(const FileEntry& file, std::string_view bytes,
@@ -333,9 +356,10 @@ bool ArchiveProbe::Impl::Writable(const FileEntry& file, const ArchiverVerbs& ve
   const ArchiveFormat* format = FormatFor(verbs.type);
   if (format == nullptr || !format->writable() || CheckArchiveForWriting(verbs.type, host).ok())
     return true;
-  if (damaged.insert(name).second)
+  if (damaged.insert(name).second) {
     ctx.log.Log("DAMAGED ARCHIVE, NOTHING ADDED: " + Fit(file.name, kNameWidth));
-  NoteNotAdded(file, "NOTHING", "damaged archive");
+    ctx.NoteNotDone(file.name, "DAMAGED ARCHIVE, NOTHING ADDED");
+  }
   return false;
 }
 
@@ -351,6 +375,8 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
   std::optional<std::string> diz;
   std::string_view found = kDizName;
   bool message_not_added = false;
+  std::string message_failure;  // why the message file could not be added
+  if (verbs != nullptr && !p.cannot_run.empty()) return false;
   if (verbs != nullptr) {
     // A damaged upload is named before the check's own line, which the
     // outcome replaces on screen.
@@ -375,20 +401,30 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
       }
       const std::string& msg = p.MessageFile();
       const std::string message_name = msg.substr(msg.find_last_of("\\/:") + 1);
-      if (message && p.ctx.program.dry_run) {
+      if (message && !p.MessageFileThere()) {
+        message_failure = "the message file " + p.MessageFile() + " is not there";
+      } else if (message && p.ctx.program.dry_run) {
         p.ctx.log.Log("WOULD ADD THE MESSAGE FILE TO " + std::string(TrimRight(file.name)));
         p.NoteAdd(file, message_name, 0);
       } else if (message) {
-        p.NoteAdd(file, message_name,
-                  p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + p.MessageWord(visit.in_place()))));
+        const int code =
+            p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + p.MessageWord(visit.in_place())));
+        if (code != 0 && p.cannot_run.empty()) message_failure = p.Failure(code);
+        p.NoteAdd(file, message_name, code);
       }
     }
   }
   // After the FOUND or NO line, which takes the CHECKING line's row.
   const auto say_not_added = [&] {
-    if (!message_not_added) return;
-    p.ctx.log.Log(NotAdded("MESSAGE FILE", file));
-    p.NoteNotAdded(file, "MESSAGE FILE", "format cannot be written");
+    if (message_not_added) {
+      p.ctx.log.Log(NotAdded("MESSAGE FILE", file));
+      p.NoteNotAdded(file, "MESSAGE FILE", "format cannot be written");
+    }
+    if (message_failure.empty()) return;
+    const std::string why =
+        "MESSAGE FILE NOT ADDED TO " + std::string(TrimRight(file.name)) + ": " + message_failure;
+    p.ctx.log.Log(why);
+    p.ctx.NoteNotDone(file.name, why);
   };
   if (!diz) {
     p.ctx.log.Replace(p.Message({"NO FILE_ID.DIZ CONTAINED WITHIN ", shown}));
@@ -452,19 +488,44 @@ void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& line
     }
     return;
   }
-  if (!p.ScratchReady() || !p.Writable(file, *verbs)) return;
+  const auto not_added = [&](const std::string& why) {
+    p.ctx.NoteNotDone(
+        file.name, "FILE_NFO.DIZ NOT ADDED TO " + std::string(TrimRight(file.name)) + ": " + why);
+  };
+  if (!p.cannot_run.empty()) {
+    not_added(p.cannot_run);
+    return;
+  }
+  if (!p.ScratchReady()) {
+    not_added("no work directory");
+    return;
+  }
+  if (!p.Writable(file, *verbs)) return;
 
   p.scratch.Empty();
-  if (!p.WriteNfo(file, lines)) return;
+  if (!p.WriteNfo(file, lines)) {
+    not_added("it could not be written whole");
+    return;
+  }
   p.ctx.log.Log("ADDING FILE_NFO.DIZ TO " + Fit(file.name, kNameWidth));
   Impl::Visit visit(p, file, true, Impl::Place::kScratch);
   if (!visit.ok()) {
     p.scratch.Empty();
+    not_added("the archive could not be linked into the work directory");
     return;
   }
-  p.NoteAdd(file, kNfoName, p.Run(verbs->MoveTail(NameWord(file), kNfoName)));
+  const int code = p.Run(verbs->MoveTail(NameWord(file), kNfoName));
+  p.NoteAdd(file, kNfoName, code);
+  if (code != 0) {
+    const std::string why =
+        "FILE_NFO.DIZ NOT ADDED TO " + std::string(TrimRight(file.name)) + ": " + p.Failure(code);
+    if (p.Failure(code) != p.cannot_run) p.ctx.log.Log(why);
+    p.ctx.NoteNotDone(file.name, why);
+  }
 }
 
 std::string_view ArchiveProbe::found_member() const { return impl_->found_member; }
+bool ArchiveProbe::CannotRunArchivers() const { return !impl_->cannot_run.empty(); }
+std::string ArchiveProbe::CannotRunArchiversReason() const { return impl_->cannot_run; }
 
 }  // namespace dz

@@ -36,6 +36,15 @@ class ArchiveProbe {
   // The member (FILE_ID.DIZ or DESC.SDI) the last successful Probe read.
   std::string_view found_member() const;
 
+  // True once a command line of this run showed that the command
+  // interpreter cannot run the archiver commands (it ended with 126 or 127,
+  // or took its "/C" for a file name, as a POSIX shell does). The log has
+  // said so once, with the command; no further archiver runs, and Probe
+  // finds nothing in any archive.
+  bool CannotRunArchivers() const;
+  // Why, for the files not probed.
+  std::string CannotRunArchiversReason() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -29,6 +29,10 @@ class CommandRunner {
   // for one that was ended, kCannotEnter when `directory` could not be made
   // current and nothing ran).
   virtual int Run(std::string_view line, const std::string& directory, const MemberSink& take) = 0;
+  // What the last Run's command said about how it ended, for the log's
+  // reason: the first line of its standard error, else the last line of its
+  // standard output; empty when it said nothing.
+  virtual std::string LastError() const { return {}; }
 
   static constexpr int kCannotEnter = 126;
 };

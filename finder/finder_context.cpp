@@ -2,6 +2,7 @@
 
 #include "services/files/lock_reach.h"
 #include "services/files/temp_file.h"
+#include "services/text/fixed_text.h"
 
 namespace dz {
 
@@ -22,6 +23,16 @@ void LogRemoved(FinderContext& context, int removed, const std::string& dir) {
 }
 
 }  // namespace
+
+void FinderContext::NoteNotDone(std::string_view file, std::string_view reason) {
+  const std::string name(TrimRight(file));
+  for (NotDoneFile& f : not_done) {
+    if (f.name != name) continue;
+    if (f.reason.find(reason) == std::string::npos) f.reason.append("; ").append(reason);
+    return;
+  }
+  not_done.push_back({name, std::string(reason)});
+}
 
 void SweepTemps(FinderContext& context, const std::string& host_dir) {
   const std::string dir = FirstSweep(context, host_dir);

@@ -5,10 +5,12 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "finder/progress_log.h"
 #include "finder/run_state.h"
+#include "finder/run_summary.h"
 #include "services/settings/program_state.h"
 
 namespace dz {
@@ -28,12 +30,18 @@ struct FinderContext {
   std::set<std::string> lock_checked_directories;
   // The record of the run for --report; nullptr when none is kept.
   RunReport* report = nullptr;
+  // Files whose work was not all done, in the order they were first noted.
+  std::vector<NotDoneFile> not_done;
 
   RunSettings& settings() { return program.settings; }
   const StartupValues& values() const { return program.values; }
   Forms& forms() { return *program.forms; }
   RuleFile& rules() { return *program.rules; }
   DebugReport& debug() { return program.debug; }
+
+  // Notes that part of `file`'s work was not done and why; a second reason
+  // for the same file is added to its first, so each file is named once.
+  void NoteNotDone(std::string_view file, std::string_view reason);
 };
 
 // Removes, once per run, the program's temporary files that a killed run

@@ -52,8 +52,24 @@ InterpreterRunner::InterpreterRunner(FinderContext& context, std::string home)
     }
     return ResolvePath(*drives, text);
   };
-  // The archivers' own chatter would write over the progress screen.
-  cc.output = [](int, std::string_view) {};
+  // The archivers' own chatter would write over the progress screen; the
+  // first line of an error is kept for the log.
+  cc.output = [this](int stream, std::string_view text) {
+    if (stream == 2) {
+      if (last_error_.empty()) last_error_ = Trim(text.substr(0, text.find('\n')));
+      return;
+    }
+    // Of what it printed, its last line says how it ended.
+    for (std::string_view rest = TrimRight(text); !rest.empty();) {
+      const std::size_t nl = rest.rfind('\n');
+      std::string_view line = Trim(nl == std::string_view::npos ? rest : rest.substr(nl + 1));
+      if (!line.empty()) {
+        last_output_ = line;
+        break;
+      }
+      rest = TrimRight(nl == std::string_view::npos ? std::string_view() : rest.substr(0, nl));
+    }
+  };
   cc.take_member = [this](std::string_view name, std::string_view bytes) {
     if (take_ == nullptr || !*take_) return false;
     (*take_)(name, bytes);
@@ -93,6 +109,8 @@ int InterpreterRunner::Run(std::string_view line, const std::string& directory,
   }
   current_ = directory;
   take_ = &take;
+  last_error_.clear();
+  last_output_.clear();
   const int code = interpreter_->RunProgramLine(line);
   take_ = nullptr;
   // Should home be gone, the next line for it fails to enter it rather than

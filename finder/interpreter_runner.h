@@ -22,6 +22,9 @@ class InterpreterRunner : public CommandRunner {
 
   bool ServesInProcess(std::string_view comspec) override;
   int Run(std::string_view line, const std::string& directory, const MemberSink& take) override;
+  std::string LastError() const override {
+    return last_error_.empty() ? last_output_ : last_error_;
+  }
 
  private:
   FinderContext& ctx_;
@@ -29,6 +32,8 @@ class InterpreterRunner : public CommandRunner {
   std::string cwd_;      // the process's current directory, as far as known
   std::string current_;  // current directory of the line being run
   const MemberSink* take_ = nullptr;
+  std::string last_error_;   // the first line of the last command's standard error
+  std::string last_output_;  // the last line of its standard output
   std::string builtin_;
   std::map<std::string, bool, std::less<>> served_here_;
   std::unique_ptr<CommandInterpreter> interpreter_;

@@ -39,9 +39,9 @@ void ProgressScreen::Log(std::string_view message) {
 // Headless, the log is its printed lines: the screen model nobody sees is
 // left alone. The log file gets every line either way.
 void ProgressScreen::Replace(std::string_view message) {
-  // Printed lines lose their trailing blanks: only the cut to the width counts.
-  forms_.LogLine(
-      message.substr(0, std::min(message.size(), static_cast<std::size_t>(kMessageWidth))));
+  // Standard output and the log file are no screen: a reason is never cut
+  // at its width there.
+  forms_.LogLine(message);
   if (!forms_.headless()) WriteRow(kLastLogRow, message, kMessageWidth);
 }
 
@@ -90,11 +90,12 @@ std::string RunEndLine(const RunSummary& s) {
   std::string line = (s.interrupted ? "Stopped: " : "Done: ") + std::to_string(s.files) +
                      " files, " + std::to_string(s.described) + " described, " +
                      std::to_string(s.not_found) + " not found, " + std::to_string(s.moved) +
-                     " moved";
-  if (s.interrupted) line += ", " + std::to_string(s.left_undone) + " undone";
-  // Row 24 is 80 columns wide: big numbers keep the figures whole.
-  constexpr std::string_view kPress = " - press any key";
-  return line + std::string(line.size() + kPress.size() <= 80 ? kPress : " - any key");
+                     " moved, " + std::to_string(NotDoneCount(s)) + " not done";
+  // Row 24 is 80 columns wide: the figures stay whole, the prompt gives way.
+  for (std::string_view press : {" - press any key", " - any key"}) {
+    if (line.size() + press.size() <= 80) return line + std::string(press);
+  }
+  return line;
 }
 
 void ProgressScreen::WaitAtEnd(const RunSummary& summary) {

@@ -1,9 +1,9 @@
 // The progress screen of a finder run: the title, the scrolling log of rows
 // 2-23, the capture line field of row 24 and the options row 25. Headless, log
-// lines are printed to standard output one a line and the transient rows are
-// left out. On a terminal the cursor is hidden while the run draws, and Esc
-// (or Ctrl+Esc) pressed during the run asks whether to stop after the file in
-// hand; Yes makes a stop request (services/text/stop_request.h).
+// lines are printed to standard output one a line, whole (not cut at the
+// screen's width), and the transient rows are left out. On a terminal the cursor is hidden while
+// the run draws, and Esc (or Ctrl+Esc) pressed during the run asks whether to stop after the file
+// in hand; Yes makes a stop request (services/text/stop_request.h).
 #pragma once
 
 #include <chrono>
@@ -32,7 +32,7 @@ class ProgressScreen : public ProgressLog {
   void LineField(std::string_view line) override;
 
   // The end of an interactive run: row 24 says what the run did ("Done: 4
-  // files, 3 described, 1 not found, 1 moved - press any key") and the screen
+  // files, 3 described, 1 not found, 1 moved, 0 not done - press any key") and the screen
   // stays until a key is pressed; keys typed during the run do not count.
   // Headless, or after a stop from outside: nothing is shown and nothing waits.
   void WaitAtEnd(const RunSummary& summary);

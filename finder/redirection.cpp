@@ -3,9 +3,11 @@
 // file into the rule's directory and appends its entry to the rule's listing.
 // Touches the rule file (reading only), the file being described, the rule's
 // directory and listing, the log and the stop dialog. A move never loses a
-// file or an entry: the listing is opened first, the copy never replaces a
-// file and appears only when complete, and the upload goes only once its entry
-// is in the listing; whatever fails leaves the upload where it was and its
+// file or an entry, nor leaves one in two places: it begins only when the
+// upload can be removed, the listing is opened first, the copy never replaces
+// a file and appears only when complete, and the upload goes only once its
+// entry is in the listing; should the upload still not go, the copy and the
+// entry are taken back. Whatever fails leaves the upload where it was and its
 // entry for the export listing.
 #include "finder/redirection.h"
 
@@ -114,6 +116,25 @@ bool ListingHolds(TextFile& listing, std::string_view name) {
   return false;
 }
 
+// Ok when this process may remove `host_file` from its directory: the
+// directory is writable and searchable (which a read-only mount or an
+// immutable directory is not, for the superuser too), and not a sticky
+// directory of another owner's where the file is not this user's.
+Status CheckRemovable(const std::string& host_file) {
+  const std::string dir = SplitHostPath(host_file).dir;
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return Status::FromErrno(errno, dir);
+  struct stat d;
+  struct stat f;
+  if (::stat(dir.c_str(), &d) != 0 || ::lstat(host_file.c_str(), &f) != 0)
+    return Status::FromErrno(errno, host_file);
+  const uid_t me = ::geteuid();
+  if ((d.st_mode & S_ISVTX) != 0 && me != 0 && f.st_uid != me && d.st_uid != me)
+    return Status::Error(err::kAccessDenied,
+                         "the directory is sticky and the file is another user's", dir);
+  return Status::Ok();
+}
+
 bool SameDirectory(const std::string& a, const std::string& b) {
   struct stat sa;
   struct stat sb;
@@ -182,6 +203,13 @@ class Move {
     const std::string source =
         ResolvePath(drives, JoinPath(context_.search_path, TrimRight(file_.name)));
 
+    // An upload that could not be removed after its move would stay in two
+    // places with two entries.
+    if (Status r = CheckRemovable(source); !r.ok()) {
+      return Failed(
+          Status::Error(r.code(), "cannot be removed from " + r.file() + ": " + r.text()));
+    }
+
     const std::string listing_name(TrimRight(rule_.dest_listing));
     if (listing_name.empty()) {
       return Failed(Status::Error(err::kFileNotFound, "the rule names no destination listing"));
@@ -230,8 +258,8 @@ class Move {
     ListingRecord entry = first;
     entry.pipe = ' ';
     entry.space = ' ';
-    const bool listed = resumed && ListingHolds(listing_, file_.name);
     if (dry) {
+      const bool listed = resumed && ListingHolds(listing_, file_.name);
       context_.log.Log("WOULD MOVE " + name + " TO " + dir_text);
       if (!listed) {
         std::vector<std::string> records;
@@ -242,10 +270,16 @@ class Move {
       lines.clear();
       return true;
     }
-    Status written = listed ? Status::Ok() : WriteRedirectedEntry(listing_, entry, lines);
+    // Held until the upload is gone, so that its entry can still be taken
+    // back without taking another station's with it.
+    Status written = listing_.HoldAppends();
+    const bool listed = written.ok() && resumed && ListingHolds(listing_, file_.name);
+    if (written.ok() && !listed) written = WriteRedirectedEntry(listing_, entry, lines);
     if (!written.ok()) {
-      context_.log.Log("ENTRY FOR " + name + " NOT WRITTEN TO " + listing_name + ": " +
-                       written.text());
+      const std::string why =
+          "ENTRY FOR " + name + " NOT WRITTEN TO " + listing_name + ": " + written.text();
+      context_.log.Log(why);
+      context_.NoteNotDone(file_.name, "NOT MOVED: " + why);
       // A copy made here replaced nothing, so taking it back loses nothing;
       // one found there is kept. The upload keeps its place and gets its
       // entry in the export listing. A copy that stays would pass for an
@@ -257,11 +291,23 @@ class Move {
       TakeBackListing();
       return false;
     }
-    // A source that cannot be removed stays in both places: nothing is lost,
-    // and the next run finishes the move; say so.
-    if (Status d = DeleteFile(source); !d.ok())
-      context_.log.Log(std::string(TrimRight(file_.name)) +
-                       " NOT REMOVED AFTER ITS MOVE: " + d.text());
+    if (Status d = DeleteFile(source); !d.ok()) {
+      // The move is undone: the upload keeps its place and its one entry
+      // goes to the export listing.
+      std::string why = name + " NOT REMOVED AFTER ITS MOVE: " + d.text();
+      if (!listed) {
+        if (Status t = listing_.TakeBackLastAppend(); !t.ok())
+          why += "; ITS ENTRY IN " + listing_name + " NOT TAKEN BACK: " + t.text();
+      }
+      if (!resumed) {
+        if (Status c = DeleteFile(target); !c.ok())
+          why += "; COPY LEFT IN " + dir_text + ": " + c.text();
+      }
+      context_.log.Log(why);
+      context_.NoteNotDone(file_.name, "NOT MOVED: " + why);
+      TakeBackListing();
+      return false;
+    }
     (void)listing_.Close();  // cannot fail: the entry's write was checked
     lines.clear();
     return true;
@@ -270,6 +316,11 @@ class Move {
  private:
   bool Failed(const Status& s) {
     TakeBackListing();
+    const std::string name(TrimRight(file_.name));
+    const std::string why = "NOT MOVED TO " + std::string(TrimRight(rule_.dest_directory)) + ": " +
+                            name + ": " + s.text();
+    context_.log.Log(why);
+    context_.NoteNotDone(file_.name, why);
     context_.forms().StopDialog("Error Copying " + Fit(TrimRight(file_.name), kNameWidth) + " to " +
                                 Fit(rule_.dest_directory, RuleRecord::kPathWidth) + " - " +
                                 s.text());

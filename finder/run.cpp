@@ -1,10 +1,16 @@
 #include "finder/run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 
 #include "finder/archive_probe.h"
+#include "finder/archiver_verbs.h"
 #include "finder/capture_search.h"
 #include "finder/cleanup.h"
 #include "finder/dry_run.h"
@@ -72,7 +78,8 @@ std::string UnmappedDriveText(std::string_view dos_path) {
 class FinderRun {
  public:
   FinderRun(ProgramState& program, ProgressScreen& screen, RunReport* report)
-      : program_(program), screen_(screen), context_{program, screen, {}, {}, {}, {}, {}, report} {}
+      : program_(program), screen_(screen), context_{program, screen, {},     {}, {},
+                                                     {},      {},     report, {}} {}
   // A run left half way (the program ended from a dialog) still writes the
   // entries it finished.
   ~FinderRun() {
@@ -89,6 +96,7 @@ class FinderRun {
   const RunSummary& summary() const { return summary_; }
 
  private:
+  void Steps();
   // False (after the log has said so) when another station holds the
   // search directory.
   bool TakeSearchLock(const std::string& shown_dir);
@@ -109,6 +117,15 @@ class FinderRun {
   // Before a file is begun: true when a stop request ends the run here, with
   // `undone` files (besides those still pending) left without an entry.
   bool StopsBefore(std::size_t undone);
+  // The host path of an upload (uploads are mostly named as the DOS view
+  // shows them).
+  std::string HostPath(const FileEntry& file) const;
+  // False (logged, noted as not done) when the upload cannot be read: no
+  // entry is written for it, so a later run describes it.
+  bool Readable(const FileEntry& file);
+  // `file` with its size as it stands now: adding the message file or
+  // FILE_NFO.DIZ changed it.
+  FileEntry AsItStands(const FileEntry& file) const;
 
   // Declared first, so it is let go after everything else of the run.
   DirectoryLock search_lock_;
@@ -131,6 +148,12 @@ class FinderRun {
 };
 
 void FinderRun::Run() {
+  Steps();
+  summary_.not_done = std::move(context_.not_done);
+  context_.not_done.clear();
+}
+
+void FinderRun::Steps() {
   RunSettings& settings = program_.settings;
   context_.options = FinderOptionsFrom(program_.values, settings.debug_level);
   // The settings do not change while the run goes on: GONE is taken apart once.
@@ -198,7 +221,10 @@ void FinderRun::Run() {
     return;
   }
 
-  if (!OpenExportListing()) return;
+  if (!OpenExportListing()) {
+    summary_.files = static_cast<int>(file_list_.size());
+    return;
+  }
   const std::size_t found = file_list_.size();
   RemoveListedFiles(file_list_, export_listing_, settings.recheck == 1);
   if (file_list_.empty()) {
@@ -261,7 +287,10 @@ bool FinderRun::OpenExportListing() {
     screen_.Log("EXPORT LISTING IN USE BY ANOTHER STATION: " + name);
     summary_.in_use = true;
   } else {
-    screen_.Log("EXPORT LISTING NOT OPENED: " + name);
+    const std::string why = "EXPORT LISTING NOT OPENED: " + name;
+    screen_.Log(why + ": " + s.text());
+    // Every upload waits for a listing that can be written.
+    for (const FileEntry& file : file_list_) context_.NoteNotDone(file.name, why + ": " + s.text());
   }
   ReportFileError(*program_.forms, s);
   return false;
@@ -288,15 +317,20 @@ void FinderRun::ArchivePhase() {
     }
     FileEntry& file = files[i];
     lines_.clear();
+    if (!Readable(file)) continue;
     if (context_.options.no_diz) {
       keep_pending(i);
       continue;
     }
     ListingRecord first;
-    if (probe_->Probe(file, lines_, first))
+    if (probe_->Probe(file, lines_, first)) {
       Describe(file, first, DescriptionSource::kArchive);
-    else
+    } else if (probe_->CannotRunArchivers() && ArchiverFor(file.name) != nullptr) {
+      // Not looked into: listed now, it would never be looked into.
+      context_.NoteNotDone(file.name, "NOT PROBED: " + probe_->CannotRunArchiversReason());
+    } else {
       keep_pending(i);
+    }
   }
   files.resize(pending);
   pending_list_ = std::move(files);
@@ -344,7 +378,7 @@ void FinderRun::LastPhase() {
       }
       lines_.clear();
     }
-    AddEntry(file, false, {NotFoundLine(file, context_.run_date)});
+    AddEntry(file, false, {NotFoundLine(AsItStands(file), context_.run_date)});
     if (context_.report != nullptr) {
       RunReport::Upload& u = context_.report->For(file.name);
       u.outcome = "not found";
@@ -356,6 +390,7 @@ void FinderRun::LastPhase() {
 
 void FinderRun::Describe(const FileEntry& file, ListingRecord& first, DescriptionSource source) {
   if (lines_.empty()) return;
+  first.size_and_date = SizeAndDate(AsItStands(file).size, context_.run_date);
   cleaner_->CleanUp(lines_, first, screen_, program_.debug);
 
   const bool smart = !lines_.empty() && program_.settings.use_smart == "Y";
@@ -382,19 +417,21 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first, Descriptio
     ++summary_.moved;
     ++summary_.described;
   } else if (!lines_.empty()) {
+    // Into the archive before the entry is made, so the entry gives the
+    // size the upload has with it.
+    if (source == DescriptionSource::kCapture && AddsNfo()) {
+      probe_->InsertNfo(file, lines_);
+      first.size_and_date = SizeAndDate(AsItStands(file).size, context_.run_date);
+    }
     std::vector<std::string> records;
     AddEntryLines(records, first, lines_);
     AddEntry(file, true, std::move(records));
     ++summary_.described;
   }
-  // After a redirection lines_ is empty, and nothing is inserted.
-  if (source == DescriptionSource::kCapture && AddsNfo()) {
-    if (moved) {
-      screen_.Log("FILE_NFO.DIZ NOT ADDED TO " + std::string(TrimRight(file.name)) +
-                  ": a rule moved it");
-      if (record != nullptr) record->not_done.push_back("FILE_NFO.DIZ NOT ADDED: a rule moved it");
-    } else
-      probe_->InsertNfo(file, lines_);
+  if (moved && source == DescriptionSource::kCapture && AddsNfo()) {
+    screen_.Log("FILE_NFO.DIZ NOT ADDED TO " + std::string(TrimRight(file.name)) +
+                ": a rule moved it");
+    if (record != nullptr) record->not_done.push_back("FILE_NFO.DIZ NOT ADDED: a rule moved it");
   }
   lines_.clear();
 }
@@ -418,17 +455,59 @@ void FinderRun::AddEntry(const FileEntry& file, bool described, std::vector<std:
 
 void FinderRun::NoteFailedAppend(const Status& status, std::string_view file,
                                  const std::string& listing) {
+  const std::string why = "ENTRY NOT WRITTEN TO " + listing + ": " + status.text();
   screen_.Log("ENTRY FOR " + std::string(TrimRight(file)) + " NOT WRITTEN TO " + listing + ": " +
               status.text());
   if (context_.report != nullptr) {
     RunReport::Upload& u = context_.report->For(file);
     u.outcome = "not done";
     u.listing.clear();
-    u.not_done.push_back("ENTRY NOT WRITTEN TO " + listing + ": " + status.text());
   }
+  // The report takes its reason from the closing counts.
+  context_.NoteNotDone(file, why);
+}
+
+std::string FinderRun::HostPath(const FileEntry& file) const {
+  return ResolvePath(program_.drives, JoinPath(context_.search_path, TrimRight(file.name)));
+}
+
+bool FinderRun::Readable(const FileEntry& file) {
+  const std::string host = HostPath(file);
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  const std::string why =
+      "CANNOT READ " + std::string(TrimRight(file.name)) + ": " + Status::FromErrno(errno).text();
+  screen_.Log(why);
+  context_.NoteNotDone(file.name, why);
+  return false;
+}
+
+FileEntry FinderRun::AsItStands(const FileEntry& file) const {
+  FileEntry now = file;
+  struct stat st;
+  if (::stat(HostPath(file).c_str(), &st) == 0) now.size = st.st_size;
+  return now;
 }
 
 }  // namespace
+
+std::string ClosingLine(const RunSummary& s) {
+  return "DONE: " + std::to_string(s.files) + " FILES, " + std::to_string(s.described) +
+         " DESCRIBED, " + std::to_string(s.not_found) + " NOT FOUND, " + std::to_string(s.moved) +
+         " MOVED, " + std::to_string(NotDoneCount(s)) + " NOT DONE";
+}
+
+int RunExitCode(const RunSummary& s) {
+  if (s.in_use) return kExitInUse;
+  // Nothing was done: a board event must not take that for success.
+  if (!s.missing_search_directory.empty()) return kExitNotStarted;
+  if (s.interrupted) return kExitInterrupted;
+  if (!s.not_done.empty()) return kExitNotAllDone;
+  return kExitDone;
+}
 
 RunSummary RunFinder(ProgramState& program, RunReport* report) {
   if (!OverlongFinderWords(program.values).empty()) {
@@ -447,6 +526,12 @@ RunSummary RunFinder(ProgramState& program, RunReport* report) {
       if (std::find(u.not_done.begin(), u.not_done.end(), f.reason) == u.not_done.end())
         u.not_done.push_back(f.reason);
     }
+  }
+  // A board event's log ends with what was done, and what not and why.
+  if (program.settings.run_mode != 1) {
+    for (const NotDoneFile& f : run.summary().not_done)
+      screen.Log("NOT DONE: " + f.name + ": " + f.reason);
+    screen.Log(ClosingLine(run.summary()));
   }
   // A missing search directory is told on the set-up screen instead.
   if (program.settings.run_mode == 1 && run.summary().missing_search_directory.empty())

@@ -29,6 +29,16 @@ inline constexpr std::string_view kRunInterruptedMessage = "RUN INTERRUPTED: ";
 // it, or the export listing, in use by another station says so and touches
 // nothing.
 // With `report`, each upload's outcome is recorded in it as well.
+// A batch run's log ends with a line "NOT DONE: NAME: reason" for each file
+// whose work was not all done, and then the closing line.
 RunSummary RunFinder(ProgramState& program, RunReport* report = nullptr);
+
+// "DONE: n FILES, n DESCRIBED, n NOT FOUND, n MOVED, n NOT DONE".
+std::string ClosingLine(const RunSummary& summary);
+
+// The program's exit code after a run (exit_codes.h): another station held
+// the work, nothing was started, the run was interrupted, some work was not
+// done, or everything was.
+int RunExitCode(const RunSummary& summary);
 
 }  // namespace dz

@@ -30,4 +30,10 @@ struct RunSummary {
   bool in_use = false;  // another station held the search directory or the export listing
 };
 
+// What the closing line and the end line count as not done: the files named
+// in not_done and those a stop left without an entry.
+inline int NotDoneCount(const RunSummary& s) {
+  return static_cast<int>(s.not_done.size()) + s.left_undone;
+}
+
 }  // namespace dz

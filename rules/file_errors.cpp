@@ -20,9 +20,10 @@ constexpr std::string_view kOpenFailed = "File could not be opened";
 // The report is a fixed text of 180 characters: every step is cut to it.
 std::string Report(std::string_view s) { return Fit(s, kFileErrorReportWidth); }
 
-// Step 3 of OpenRecordFile: the report, then the end when there was one.
-void ReportOrReturn(Forms& forms, const Status& pending) {
-  if (ReportFileError(forms, pending, kOpenFailed)) EndProgram(0);
+// Step 3 of OpenRecordFile: the report, then the end with `code` when there
+// was one (never 0: a file that cannot be used is no success).
+void ReportOrReturn(Forms& forms, const Status& pending, int code) {
+  if (ReportFileError(forms, pending, kOpenFailed)) EndProgram(code);
 }
 
 }  // namespace
@@ -85,7 +86,9 @@ void OpenRecordFile(Forms& forms, RuleFile& file) {
     default:
       break;
   }
-  ReportOrReturn(forms, s);
+  // Another station's exclusive hold is the work held elsewhere; anything
+  // else leaves a rule file that cannot be read or written.
+  ReportOrReturn(forms, s, s.code() == err::kSharing ? kExitInUse : kExitRuleFileDamaged);
 }
 
 void OpenRecordFile(Forms& forms, TextFile& file, const std::string& host_path,
@@ -97,7 +100,7 @@ void OpenRecordFile(Forms& forms, TextFile& file, const std::string& host_path,
     s = CreateEmptyFile(host_path, shown_name);
     if (s.ok()) s = file.Open(host_path, shared, shown_name);
   }
-  ReportOrReturn(forms, s);
+  ReportOrReturn(forms, s, kExitNotAllDone);
 }
 
 }  // namespace dz

@@ -1,8 +1,8 @@
 // The one way every part of the program opens its record files and tells the
 // operator about file errors: the Cause / File / Error report in the stop dialog, and
 // OpenRecordFile, which opens a file shared, creates it when missing, mends the rule file's key and
-// ends the program (exit codes 47, 46, 0) when the file cannot be used. Touches only the file it is
-// handed and the screen.
+// ends the program (exit codes 47, 46, 32, 90, 4) when the file cannot be used. Touches only the
+// file it is handed and the screen.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +34,9 @@ bool ReportFileError(Forms& forms, const Status& pending,
 // Returns with the rule file open shared: an open file is kept as it is, a
 // missing one is created, an invalid key is rebuilt after one box. Otherwise
 // it does not return: a file of another layout ends the program with exit
-// code 47 after its box, a key that cannot be rebuilt with 46, any other
-// failure with 0 after the report.
+// code 47 after its box, a key that cannot be rebuilt with 46, a file another
+// station holds exclusively with 32 and any other failure (a damaged file, one
+// that cannot be read, written or created) with 90 after the report.
 void OpenRecordFile(Forms& forms, RuleFile& file);
 
 // For a run that changes nothing (--dry-run): the rule file opened shared as
@@ -44,7 +45,8 @@ void OpenRecordFile(Forms& forms, RuleFile& file);
 void OpenRecordFileAsItIs(RuleFile& file);
 
 // The same for a text file (a destination listing): opened shared, an empty
-// file made when it is missing (an existing one is never emptied).
+// file made when it is missing (an existing one is never emptied); a listing
+// that cannot be used ends the program with 4 after the report.
 void OpenRecordFile(Forms& forms, TextFile& file, const std::string& host_path,
                     const std::string& shown_name);
 

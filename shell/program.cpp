@@ -62,14 +62,13 @@ void BatchStart(ProgramState& p, SyntaxReasons& reasons, int& exit_code, RunRepo
     if (IsBlank(p.settings.import_spec)) reasons.missing.push_back("I");
     if (IsBlank(p.settings.export_file)) reasons.missing.push_back("E");
     RunSyntaxScreen(*p.forms, p.values, reasons);
+    // Nothing was started: a board event must not take that for success.
+    exit_code = kExitNotStarted;
     return;
   }
   RunSummary run = RunFinder(p, report);
   ran = run;
-  if (run.interrupted) exit_code = kExitInterrupted;
-  // Nothing was done: a board event must not take that for success.
-  if (!run.missing_search_directory.empty()) exit_code = kExitNotStarted;
-  if (run.in_use) exit_code = kExitInUse;
+  exit_code = RunExitCode(run);
 }
 
 // The report goes last, with the exit code it reports; one that cannot be
@@ -159,7 +158,9 @@ int RunDizscout(const std::vector<std::string>& args) {
           [&] {
             RunSummary run = RunFinder(p, report ? &*report : nullptr);
             ran = run;
-            if (run.interrupted) exit_code = kExitInterrupted;
+            // A search directory that is not there is told in a box and
+            // the set-up screen stays: only a run that went counts.
+            if (run.missing_search_directory.empty()) exit_code = RunExitCode(run);
             return run;
           },
           actions);

@@ -54,6 +54,23 @@ A run logs "LOCKS ON <dir> DO NOT REACH OTHER MACHINES" for each directory whose
 file system keeps locks on this machine (sshfs and most FUSE, NFS nolock or
 local_lock, SMB nobrl): stations on several machines must not share it.
 
+Exit codes:
+   0  everything asked was done (files without a description count as done)
+   1  ended by the operator in a stop dialog
+   2  nothing was started: settings missing or refused, the syntax screen, an
+      unknown option, no usable terminal, a search directory that cannot be
+      entered
+   3  interrupted (stop request or signal); every finished entry is written
+   4  the run ended but some work was not done: an entry not written, a
+      message file or FILE_NFO.DIZ not added, a move not finished, an upload
+      that could not be read, a listing or the command interpreter that could
+      not be used (each named in a NOT DONE line above the closing line)
+  32  another station holds the search directory, the export listing or the
+      rule file
+  46  the rule file's key index is invalid and could not be rebuilt
+  47  SMARTDIR is not a rule file (record layout mismatch)
+  90  the rule file is damaged, or cannot be read, written or created
+
 DIZSCOUT.INI is looked for in the current directory, then beside the program.
 The rule file SMARTDIR is kept in the directory the program is started in.
 See DIZSCOUT.DOC for the whole manual.

@@ -26,6 +26,7 @@ constexpr off_t kReads = kLockBase + 1;        // some open reads
 constexpr off_t kWrites = kLockBase + 2;       // some open writes
 constexpr off_t kDeniesRead = kLockBase + 3;   // some open denies read
 constexpr off_t kDeniesWrite = kLockBase + 4;  // some open denies write
+constexpr off_t kAppends = kLockBase + 5;      // an append in progress
 constexpr off_t kRecords = kLockBase + 1024;   // one byte per record number
 
 // An opener that cannot take the gate (a read-only file) publishes and checks
@@ -298,6 +299,16 @@ Status SharedFile::Hold(std::uint32_t record_number) {
 
 void SharedFile::Release(std::uint32_t record_number) {
   if (fd_ >= 0) Lock(fd_, F_OFD_SETLK, F_UNLCK, kRecords + static_cast<off_t>(record_number));
+}
+
+Status SharedFile::LockAppends() {
+  if (fd_ < 0) return Status::Error(err::kNotOpen, "file not open");
+  if (Lock(fd_, F_OFD_SETLKW, F_WRLCK, kAppends) == 0) return Status::Ok();
+  return Status::FromErrno(errno, path_);
+}
+
+void SharedFile::UnlockAppends() {
+  if (fd_ >= 0) Lock(fd_, F_OFD_SETLK, F_UNLCK, kAppends);
 }
 
 Status CheckWritable(const std::string& host_path) {

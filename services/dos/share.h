@@ -53,6 +53,13 @@ class SharedFile {
   Status Hold(std::uint32_t record_number);
   void Release(std::uint32_t record_number);
 
+  // The append lock: while one open holds it, no other open's append can
+  // look up the file's end, so appends of several stations never write at
+  // the same offset. Waits for another holder (holders keep it for a few
+  // writes only). Needs write access.
+  Status LockAppends();
+  void UnlockAppends();
+
  private:
   int fd_ = -1;
   std::string path_;  // for messages

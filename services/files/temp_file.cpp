@@ -31,6 +31,31 @@ bool LockTemp(int fd) {
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+// True when `fd` is still the file that `path` names: another station's
+// sweep has not removed it.
+bool StillNamed(int fd, const std::string& path) {
+  struct stat a {};
+  struct stat b {};
+  return ::fstat(fd, &a) == 0 && a.st_nlink > 0 && ::lstat(path.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A new temporary file is ours once it is locked and still named: between
+// its making and its lock another station's sweep may have found it
+// unheld, and that sweep removes only what it holds itself. False when it
+// must be made again under another name.
+bool Claim(int fd, const std::string& path) {
+  if (!LockTemp(fd)) {
+    // A file system without these locks cannot show that the file is ours;
+    // it is still used, and a later run leaves it alone (Held says yes).
+    if (errno != EAGAIN && errno != EACCES) return true;
+    return false;  // a sweep holds it and removes it
+  }
+  return StillNamed(fd, path);
+}
+
+constexpr int kClaimTries = 100;
+
 void SyncDirectory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -89,20 +114,24 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 
 Status TempFile::Create(const std::string& dir, TempFile& out) {
   out.Discard();
-  std::string tmpl = JoinHostPath(dir, std::string(kTempPrefix) + "XXXXXX");
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) {
-    Status s = Status::FromErrno(errno, dir);
-    if (errno == ENOENT || errno == ENOTDIR)
-      return Status::Error(err::kPathNotFound, s.text(), dir);
-    return s;
+  for (int attempt = 0; attempt < kClaimTries; ++attempt) {
+    std::string tmpl = JoinHostPath(dir, std::string(kTempPrefix) + "XXXXXX");
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) {
+      Status s = Status::FromErrno(errno, dir);
+      if (errno == ENOENT || errno == ENOTDIR)
+        return Status::Error(err::kPathNotFound, s.text(), dir);
+      return s;
+    }
+    if (!Claim(fd, tmpl)) {
+      ::close(fd);
+      continue;
+    }
+    out.fd_ = fd;
+    out.path_ = std::move(tmpl);
+    return Status::Ok();
   }
-  // A file system without these locks cannot show that the file is ours;
-  // it is still made, and a later run leaves it alone (Held says yes).
-  (void)LockTemp(fd);
-  out.fd_ = fd;
-  out.path_ = std::move(tmpl);
-  return Status::Ok();
+  return Status::Error(err::kFileExists, "no temporary file could be kept", dir);
 }
 
 Status TempFile::LinkTo(const std::string& existing, TempFile& out) {
@@ -126,7 +155,10 @@ Status TempFile::LinkTo(const std::string& existing, TempFile& out) {
       ::unlink(path.c_str());
       return s;
     }
-    (void)LockTemp(fd);  // as in Create
+    if (!Claim(fd, path)) {  // as in Create
+      ::close(fd);
+      continue;
+    }
     out.fd_ = fd;
     out.path_ = path;
     return Status::Ok();
@@ -212,9 +244,21 @@ int RemoveStaleTemps(const std::string& host_dir, const std::vector<std::string>
     // What SQLite or a library made from a temporary file goes with it: kept
     // while that file is held.
     const std::string owner = JoinHostPath(host_dir, OwnerOf(name));
-    if (owner != path && Held(owner)) continue;
-    if (owner == path && Held(path)) continue;
-    if (::unlink(path.c_str()) == 0) ++removed;
+    if (owner != path) {
+      if (Held(owner)) continue;
+      if (::unlink(path.c_str()) == 0) ++removed;
+      continue;
+    }
+    // Removed only while this sweep holds its lock, so that a station that
+    // has just made it and not yet locked it finds out (Claim).
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+      // Another user's: looked at only.
+      if (!Held(path) && ::unlink(path.c_str()) == 0) ++removed;
+      continue;
+    }
+    if (LockTemp(fd) && StillNamed(fd, path) && ::unlink(path.c_str()) == 0) ++removed;
+    ::close(fd);
   }
   return removed;
 }

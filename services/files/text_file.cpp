@@ -48,6 +48,8 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
     buf_start_ = other.buf_start_;
     last_ = std::move(other.last_);
     sole_writer_ = other.sole_writer_;
+    appends_held_ = std::exchange(other.appends_held_, false);
+    before_last_append_ = other.before_last_append_;
     load_size_ = other.load_size_;
     known_end_ = other.known_end_;
   }
@@ -82,6 +84,8 @@ Status TextFile::Create(const std::string& host_path, ShareMode mode, std::strin
 }
 
 Status TextFile::Close() {
+  ReleaseAppends();
+  before_last_append_.reset();
   file_.Close();
   load_size_ = kFirstLoad;
   known_end_.reset();
@@ -96,9 +100,51 @@ Status TextFile::Append(std::string_view record) {
   return AppendAll(std::vector<std::string>{std::string(record)});
 }
 
+Status TextFile::HoldAppends() {
+  if (!file_.is_open()) return Remember(Status::Error(err::kNotOpen, "file not open"));
+  if (appends_held_) return Status::Ok();
+  Status s = file_.LockAppends();
+  appends_held_ = s.ok();
+  return Remember(s);
+}
+
+void TextFile::ReleaseAppends() {
+  if (!appends_held_) return;
+  file_.UnlockAppends();
+  appends_held_ = false;
+}
+
+Status TextFile::TakeBackLastAppend() {
+  if (!file_.is_open()) return Remember(Status::Error(err::kNotOpen, "file not open"));
+  if (!before_last_append_ || !(appends_held_ || sole_writer_))
+    return Remember(Status::Error(err::kLockViolation, "no append to take back"));
+  const KnownEnd before = *before_last_append_;
+  before_last_append_.reset();
+  known_end_.reset();
+  buf_.clear();
+  buf_start_ = 0;
+  if (ftruncate(file_.fd(), before.size) != 0) return Remember(HostError(shown_name_));
+  if (before.ends_in_mark &&
+      !WriteAllAt(file_.fd(), std::string(1, kCtrlZ), static_cast<off_t>(before.size - 1)))
+    return Remember(HostError(shown_name_));
+  return Remember(Status::Ok());
+}
+
 Status TextFile::AppendAll(const std::vector<std::string>& records) {
   if (!file_.is_open()) return Remember(Status::Error(err::kNotOpen, "file not open"));
   const int fd = file_.fd();
+  // Another station's append between the look-up of the end and the write
+  // would be written over.
+  const bool lock = !sole_writer_ && !appends_held_;
+  if (lock) {
+    if (Status l = file_.LockAppends(); !l.ok()) return Remember(l);
+  }
+  struct Unlock {
+    SharedFile* file;
+    ~Unlock() {
+      if (file != nullptr) file->UnlockAppends();
+    }
+  } unlock{lock ? &file_ : nullptr};
   // A last line without its line end gets one first, and a final Ctrl-Z stays
   // last, so that the new line is never joined to the old one nor hidden
   // behind the end-of-file mark. While no other open may write, the end
@@ -139,6 +185,7 @@ Status TextFile::AppendAll(const std::vector<std::string>& records) {
     return Remember(s);
   }
   known_end_ = KnownEnd{at + static_cast<off_t>(line.size()), ends_in_mark};
+  before_last_append_ = KnownEnd{size, ends_in_mark};
   if (buf_start_ + static_cast<std::int64_t>(buf_.size()) > at) {
     buf_.clear();  // the buffered tail changed
     buf_start_ = 0;

@@ -45,7 +45,17 @@ class TextFile {
   // last. A failed write (kDiskFull) takes back what it wrote.
   Status Append(std::string_view record);
   // Appends several records in one write: all of them, or (on failure) none.
+  // Unless others are denied write, the append lock (share.h) is held from
+  // the look-up of the end to the write, so that appends of several stations
+  // never overwrite each other.
   Status AppendAll(const std::vector<std::string>& records);
+  // Holds the append lock until ReleaseAppends (or Close), for a caller that
+  // may take its append back: no other station appends meanwhile.
+  Status HoldAppends();
+  void ReleaseAppends();
+  // Takes back the last append (the file is cut to where it began, a final
+  // Ctrl-Z put back), while the appends are held or others denied write.
+  Status TakeBackLastAppend();
   // Reads the next line into `record`, blank-padded to the width. At the end
   // of the file it fails with a nonzero code (err::kEntryNotFound) and leaves
   // `record` blank.
@@ -87,6 +97,8 @@ class TextFile {
     bool ends_in_mark;
   };
   bool sole_writer_ = false;
+  bool appends_held_ = false;
+  std::optional<KnownEnd> before_last_append_;
   std::size_t load_size_ = 4 * 1024;  // the next read-ahead
   std::optional<KnownEnd> known_end_;
 };

@@ -280,11 +280,11 @@ TEST_F(ArchiveRun, AddsTheMessageFileToEveryArchiveProbed) {
   WriteFile(Up("E.LZH"), Lzh("FILE_ID.DIZ", kThreeLines));
   WriteFile(Up("F.LZH"), Lzh("OTHER.TXT", "x"));
   WriteFile(Up("G.TXT"), "not an archive");
-  std::map<std::string, std::int64_t> sizes;
-  for (const auto& name : Tree()) sizes[name] = Size(name);
-
   auto r = run_.Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Each entry gives the size with the message file in.
+  std::map<std::string, std::int64_t> sizes;
+  for (const auto& name : Tree()) sizes[name] = Size(name);
   EXPECT_EQ(Listing(), (std::vector<std::string>{
                            First("A.ZIP", sizes["A.ZIP"], Word('a')),
                            Continued(Word('b')),
@@ -451,11 +451,12 @@ TEST_F(ArchiveRun, PutsFileNfoDizIntoArchivesDescribedFromCapturedText) {
   WriteFile(Up("FOO.LZH"), Lzh("PROG.EXE", "MZ"));
   WriteFile(Up("BAR.TXT"), "text");
   WriteFile(Up("FILE_NFO.DIZ"), "the operator's own\r\n");
-  std::map<std::string, std::int64_t> s;
-  for (const auto& name : Tree()) s[name] = Size(name);
 
   auto r = run_.Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  // An entry gives the size the archive has with its FILE_NFO.DIZ.
+  std::map<std::string, std::int64_t> s;
+  for (const auto& name : Tree()) s[name] = Size(name);
   EXPECT_EQ(Listing(), (std::vector<std::string>{
                            First("FOO.ZIP", s["FOO.ZIP"], "Zip from the capture"),
                            First("FOO.ARJ", s["FOO.ARJ"], "Arj from the capture second line"),
@@ -493,11 +494,11 @@ TEST_F(ArchiveRun, HostileUploadNamesAreEachOneWordOfTheirCommands) {
     else
       WriteFile(Up(name), Lzh("FILE_ID.DIZ", Word('n')));
   }
-  std::vector<std::string> expected;
-  for (const std::string& name : Tree()) expected.push_back(First(name, Size(name), Word('n')));
   const auto outside = ListTree(run_.dir().path());
   auto r = run_.Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> expected;
+  for (const std::string& name : Tree()) expected.push_back(First(name, Size(name), Word('n')));
   EXPECT_EQ(Listing(), expected);
   for (const std::string& name : names) {
     Members m =
@@ -670,14 +671,19 @@ TEST_F(ArchiveRun, ADamagedArchiveIsHandedToNoWriterAndNamedOnce) {
     fs::remove(run_.listing());
     fs::remove(commands);
     auto r = run_.Run();
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Neither the message file nor FILE_NFO.DIZ went in: work not done.
+    ASSERT_EQ(r.exit_code, 4) << r.err;
     for (const auto& [name, bytes] : cut) {
       EXPECT_EQ(ReadFile(Up(name)), bytes) << name;
       const std::string line = "DAMAGED ARCHIVE, NOTHING ADDED: " + name + "\n";
       const std::size_t at = r.out.find(line);
       EXPECT_NE(at, std::string::npos) << r.out;
       EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("NOT DONE: " + name + ": DAMAGED ARCHIVE, NOTHING ADDED\n"),
+                std::string::npos)
+          << r.out;
     }
+    EXPECT_NE(r.out.find(" 3 NOT DONE\n"), std::string::npos) << r.out;
     if (!builtin) {
       for (const std::string& command : ReadLines(commands))
         EXPECT_TRUE(command.find(" E ") != std::string::npos ||
@@ -706,11 +712,11 @@ TEST_F(ArchiveRun, AnotherInterpreterWorksInTheScratchDirectoryAndTouchesNoOpera
                        {"README.1ST", "own first\r\n"},
                        {"DOC.DOC", "own doc\r\n"}};
   for (const auto& [name, bytes] : own) WriteFile(Up(name), bytes);
-  std::map<std::string, std::int64_t> s;
-  for (const auto& name : Tree()) s[name] = Size(name);
-
   auto r = run_.Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Sizes as the entries were written: with the message file and FILE_NFO.DIZ in.
+  std::map<std::string, std::int64_t> s;
+  for (const auto& name : Tree()) s[name] = Size(name);
   EXPECT_EQ(Listing(), (std::vector<std::string>{
                            First("BAR.ARJ", s["BAR.ARJ"], Word('a')),
                            Continued(Word('b')),
@@ -782,11 +788,12 @@ TEST_F(ArchiveRun, LhaUploadsAreReadAndWrittenIntoAsLzh) {
   Settings({"MSG=ADVERT.TXT"});
   WriteFile(Up("A.LHA"), Lzh("FILE_ID.DIZ", kThreeLines));
   WriteFile(Up("B.LHA"), testing::AmigaNoteLzh("FILE_ID.DIZ", kThreeLines));
-  std::map<std::string, std::int64_t> sizes;
-  for (const auto& name : Tree()) sizes[name] = Size(name);
 
   auto r = run_.Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The sizes with the message file in, as the entries give them.
+  std::map<std::string, std::int64_t> sizes;
+  for (const auto& name : Tree()) sizes[name] = Size(name);
   EXPECT_EQ(Listing(), (std::vector<std::string>{
                            First("A.LHA", sizes["A.LHA"], Word('a')),
                            Continued(Word('b')),

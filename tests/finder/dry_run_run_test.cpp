@@ -43,7 +43,8 @@ TEST(DryRun, ChangesNothingAndTellsTheEntriesTheRealRunThenWrites) {
   testing::BusyBoard board;
   const auto before = testing::SnapshotTree(board.dir());
   ProgramResult dry = board.Run({"--dry-run"});
-  ASSERT_EQ(dry.exit_code, 0) << dry.out << dry.err;
+  // CLASH.ZIP's move cannot be done, and the dry run says so as the real run does.
+  ASSERT_EQ(dry.exit_code, 4) << dry.out << dry.err;
   EXPECT_TRUE(testing::SnapshotTree(board.dir()) == before) << "the dry run changed the tree";
   EXPECT_NE(dry.out.find(std::string(kDryRunMessage) + "\n"), std::string::npos) << dry.out;
   for (const char* told :
@@ -59,7 +60,7 @@ TEST(DryRun, ChangesNothingAndTellsTheEntriesTheRealRunThenWrites) {
   const std::vector<std::string> listing_before = ReadLines(board.listing());
 
   ProgramResult real = board.Run();
-  ASSERT_EQ(real.exit_code, 0) << real.err;
+  ASSERT_EQ(real.exit_code, 4) << real.err;
   std::vector<std::string> written = ReadLines(board.listing());
   written.erase(written.begin(), written.begin() + static_cast<long>(listing_before.size()));
   ASSERT_TRUE(told.count(board.listing()));

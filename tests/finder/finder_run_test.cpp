@@ -255,13 +255,20 @@ TEST(FinderRun, NamesAnEntryThatCannotBeAppendedAndLeavesTheListingAsItWas) {
   // Past 32 KiB no write may go: the listing is as full as a full disk.
   auto r = testing::RunProgramWithFileSizeLimit({testing::BuiltProgram("dizscout")},
                                                 run.dir().str(), 32 * 1024);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 4) << r.err;
   for (const char* name : {"A.TXT", "B.TXT"}) {
     EXPECT_NE(
         r.out.find(std::string("ENTRY FOR ") + name + " NOT WRITTEN TO " + run.listing().string()),
         std::string::npos)
         << r.out;
+    // The whole reason, not cut at the screen's width.
+    EXPECT_NE(r.out.find(std::string("NOT DONE: ") + name + ": ENTRY NOT WRITTEN TO " +
+                         run.listing().string() + ": File too large\n"),
+              std::string::npos)
+        << r.out;
   }
+  EXPECT_TRUE(r.out.ends_with("DONE: 2 FILES, 0 DESCRIBED, 2 NOT FOUND, 0 MOVED, 2 NOT DONE\n"))
+      << r.out;
   EXPECT_EQ(testing::ReadFile(run.listing()), old);
 }
 
@@ -279,7 +286,7 @@ TEST(FinderRun, AListingThatFillsUpKeepsEveryWholeEntryThatFitsAndNoPartOfOne) {
   // Room for some entries, not for all of them (nor for the block of all).
   auto r = testing::RunProgramWithFileSizeLimit({testing::BuiltProgram("dizscout")},
                                                 run.dir().str(), 32 * 1024);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 4) << r.err;
   const std::string listing = testing::ReadFile(run.listing());
   ASSERT_EQ(listing.substr(0, old.size()), old);
   std::vector<std::string> lines = testing::ReadLines(run.listing());

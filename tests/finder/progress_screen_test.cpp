@@ -83,18 +83,30 @@ RunSummary Summary(int files, int described, int not_found, int moved, int undon
   return s;
 }
 
+RunSummary NotDone(RunSummary s, int files) {
+  for (int i = 0; i < files; ++i)
+    s.not_done.push_back({"F" + std::to_string(i) + ".ZIP", "EXPORT LISTING NOT OPENED"});
+  return s;
+}
+
 TEST(ProgressScreen, TheEndOfARunSaysWhatItDidOnOneRow) {
   const struct {
     RunSummary run;
     std::string line;
   } cases[] = {
-      {Summary(4, 3, 1, 1, 0), "Done: 4 files, 3 described, 1 not found, 1 moved - press any key"},
-      {Summary(0, 0, 0, 0, 0), "Done: 0 files, 0 described, 0 not found, 0 moved - press any key"},
+      {Summary(4, 3, 1, 1, 0),
+       "Done: 4 files, 3 described, 1 not found, 1 moved, 0 not done - press any key"},
+      {Summary(0, 0, 0, 0, 0),
+       "Done: 0 files, 0 described, 0 not found, 0 moved, 0 not done - press any key"},
       {Summary(4, 1, 0, 0, 3),
-       "Stopped: 4 files, 1 described, 0 not found, 0 moved, 3 undone - press any key"},
+       "Stopped: 4 files, 1 described, 0 not found, 0 moved, 3 not done - press any key"},
       {Summary(123456, 12345, 12345, 12345, 98765),
-       "Stopped: 123456 files, 12345 described, 12345 not found, 12345 moved, 98765 undone - any "
-       "key"},
+       "Stopped: 123456 files, 12345 described, 12345 not found, 12345 moved, 98765 not done"},
+      {NotDone(Summary(1234, 123, 12, 12, 0), 100),
+       "Done: 1234 files, 123 described, 12 not found, 12 moved, 100 not done - any key"},
+      // A listing that could not be opened: the uploads wait, and the line says so.
+      {NotDone(Summary(3, 0, 0, 0, 0), 3),
+       "Done: 3 files, 0 described, 0 not found, 0 moved, 3 not done - press any key"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunEndLine(c.run), c.line);
@@ -111,7 +123,8 @@ TEST(ProgressScreen, WaitsAtTheEndForAKeyTypedAfterTheRun) {
   // The scripted backend has every key "waiting"; the one that counts must
   // come after the line is shown, so the script ends before it.
   EXPECT_THROW(screen.WaitAtEnd(run), ScriptedBackend::ScriptExhausted);
-  EXPECT_EQ(s.Row(24), "Done: 2 files, 0 described, 2 not found, 0 moved - press any key");
+  EXPECT_EQ(s.Row(24),
+            "Done: 2 files, 0 described, 2 not found, 0 moved, 0 not done - press any key");
   EXPECT_EQ(s.script->keys_left(), 0u);
 }
 

@@ -279,7 +279,9 @@ TEST(RedirectionRun, AFailedMoveKeepsTheUploadAndListsItInTheExportListing) {
     b.AddRule(2, "TOOLS", "", (b.dir() / "TOOLS.DIR").string(), b.Area("TOOLS").string() + "/");
 
     ProgramResult r = b.Run();
-    ASSERT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
+    // The move was not done: the scheduler is told.
+    ASSERT_EQ(r.exit_code, 4) << c.what << "\n" << r.err;
+    EXPECT_NE(r.out.find("NOT DONE: FOO.ZIP: NOT MOVED TO "), std::string::npos) << r.out;
     const std::string why = c.why(b);
     EXPECT_TRUE(Holds(r.err, ErrorCopying("FOO.ZIP", c.directory(b), why))) << c.what << "\n"
                                                                             << r.err;
@@ -393,7 +395,7 @@ TEST(RedirectionRun, AFullDestinationLeavesNoPartialFileAndTheUploadInPlace) {
     if (mount("dztest", full.c_str(), "tmpfs", 0, "size=64k") != 0)
       return "SKIP: cannot mount a tmpfs";
     ProgramResult r = b.Run();
-    if (r.exit_code != 0) return "exit code " + std::to_string(r.exit_code) + ": " + r.err;
+    if (r.exit_code != 4) return "exit code " + std::to_string(r.exit_code) + ": " + r.err;
     if (!Names(full).empty()) return "left in the destination: " + Names(full).front();
     if (ReadFile(b.up() / "FOO.ZIP") != zip) return "the upload changed";
     const std::string why = ErrorCopying("FOO.ZIP", full.string() + "/", "No space left on device");
@@ -423,7 +425,7 @@ TEST(RedirectionRun, AnEntryThatCannotBeAppendedIsNamedAndTheUploadStays) {
     struct rlimit limit = {64 * 1024, 64 * 1024};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "SKIP: cannot limit file sizes";
     ProgramResult r = b.Run();
-    if (r.exit_code != 0) return "exit code " + std::to_string(r.exit_code) + ": " + r.err;
+    if (r.exit_code != 4) return "exit code " + std::to_string(r.exit_code) + ": " + r.err;
     if (!Holds(r.out, "ENTRY FOR FOO.ZIP NOT WRITTEN TO " + listing + ": File too large"))
       return "no log line: " + r.out;
     if (!Holds(r.out, "NO REDIRECTION KEY WORDS FOUND.")) return "no fall-back line: " + r.out;
@@ -531,7 +533,8 @@ TEST(RedirectionRun, ADamagedRuleFileEndsTheRunWithItsReportOrIsMended) {
     c.damage(b.Rules());
 
     ProgramResult r = b.Run(/*timeout_seconds=*/15);
-    ASSERT_EQ(r.exit_code, 0) << c.what << "\n" << r.out.substr(0, 2000) << r.err;
+    // A rule file that cannot be used ends the program with its own code.
+    ASSERT_EQ(r.exit_code, c.mended ? 0 : 90) << c.what << "\n" << r.out.substr(0, 2000) << r.err;
     if (c.mended) {
       EXPECT_TRUE(Holds(r.err, "   Key file is invalid")) << c.what << "\n" << r.err;
       EXPECT_EQ(ReadFile(games / "FOO.ZIP"), "the upload") << c.what << "\n" << r.out;
@@ -566,11 +569,9 @@ TEST(RedirectionRun, AMoveThatAKilledRunLeftHalfDoneIsFinished) {
 
     ProgramResult r = b.Run();
     ASSERT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
-    // The log line is cut at 78 columns.
-    EXPECT_TRUE(Holds(r.out, std::string(TrimRight(
-                                 Fit("FINISHING THE MOVE OF FOO.ZIP: THE SAME FILE IS ALREADY IN " +
-                                         games.string() + "/",
-                                     78)))))
+    // The printed log line is whole.
+    EXPECT_TRUE(Holds(r.out, "FINISHING THE MOVE OF FOO.ZIP: THE SAME FILE IS ALREADY IN " +
+                                 games.string() + "/"))
         << c.what << "\n"
         << r.out;
     EXPECT_FALSE(fs::exists(b.up() / "FOO.ZIP")) << c.what;

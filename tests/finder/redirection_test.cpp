@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,7 @@ class Scene {
 
   bool Try(DescriptionLines& lines) { return Try(lines, nullptr); }
   bool Try(DescriptionLines& lines, RuleCursor* cursor) {
-    FinderContext context{program_, log_, {}, "01/02/93", (tmp_ / "UP").string(), {}, {}};
+    FinderContext context{program_, log_, {}, "01/02/93", (tmp_ / "UP").string(), {}, {}, {}};
     FileEntry file{"FOO.ZIP", 3};
     ListingRecord first = PrepareFirstLine(file, context.run_date);
     if (cursor) return Redirect(context, *cursor, file, first, lines);
@@ -138,19 +139,44 @@ TEST(Redirect, AppliesARuleWhenTheDescriptionHoldsItsWords) {
   }
 }
 
-// Left in both places, the upload would be described again by the next run.
-TEST(Redirect, AnUploadThatCannotBeRemovedAfterItsCopySaysSo) {
-  Scene scene;
-  scene.AddRule(1, "GAME", "");
-  SharedFile held;  // another station reads it and denies writing
-  ASSERT_TRUE(SharedFile::Open(scene.upload().string(), ShareMode::FromDosCode(0x20), &held).ok());
-  DescriptionLines lines = Lines({"Games"});
-  EXPECT_TRUE(scene.Try(lines));
-  EXPECT_EQ(ReadFile(scene.dest() / "FOO.ZIP"), "zip");
-  EXPECT_TRUE(fs::exists(scene.upload()));
-  ASSERT_FALSE(scene.calls().empty());
-  EXPECT_EQ(scene.calls().back().substr(0, 40), "log:FOO.ZIP NOT REMOVED AFTER ITS MOVE: ")
-      << scene.calls().back();
+// Left in both places, the upload would be described again by the next run:
+// when it cannot be removed after its copy, the copy and its entry go again,
+// and the destination listing is byte for byte what it was.
+TEST(Redirect, AnUploadThatCannotBeRemovedAfterItsCopyTakesBackTheCopyAndItsEntry) {
+  const struct {
+    const char* what;
+    std::optional<std::string> listing;  // nullopt: none yet
+  } cases[] = {
+      {"no listing yet", std::nullopt},
+      {"a listing with entries", "OLD.ZIP             1  01-01-94  Kept\r\n"},
+      {"a listing ending in Ctrl-Z", "OLD.ZIP             1  01-01-94  Kept\r\n\x1a"},
+      {"a last line without its end", "OLD.ZIP             1  01-01-94  Kept"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    scene.AddRule(1, "GAME", "");
+    if (c.listing) WriteFile(scene.listing(), *c.listing);
+    SharedFile held;  // another station reads it and denies writing
+    ASSERT_TRUE(
+        SharedFile::Open(scene.upload().string(), ShareMode::FromDosCode(0x20), &held).ok());
+    DescriptionLines lines = Lines({"Games"});
+    EXPECT_FALSE(scene.Try(lines));
+    EXPECT_FALSE(fs::exists(scene.dest() / "FOO.ZIP"));
+    EXPECT_EQ(ReadFile(scene.upload()), "zip");
+    if (c.listing)
+      EXPECT_EQ(ReadFile(scene.listing()), *c.listing);
+    else
+      EXPECT_FALSE(fs::exists(scene.listing()));
+    EXPECT_FALSE(lines.empty()) << "the entry goes to the export listing";
+    const auto& calls = scene.calls();
+    const bool said = std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
+      return call.starts_with("log:FOO.ZIP NOT REMOVED AFTER ITS MOVE: ");
+    });
+    EXPECT_TRUE(said) << ::testing::PrintToString(calls);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "log:NO REDIRECTION KEY WORDS FOUND.");
+  }
 }
 
 TEST(Redirect, ShowsEachRuleOnTheStatusRowAndEndsWithTheNotFoundLine) {

@@ -30,7 +30,8 @@ TEST(RunReport, HoldsOneObjectPerUploadAndOneForTheRunMatchingTheListingsAndMove
   testing::BusyBoard board;
   const fs::path report = board.dir() / "RUN.JSONL";
   ProgramResult r = board.Run({"--report", report.string()});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // CLASH.ZIP's move cannot be done.
+  ASSERT_EQ(r.exit_code, 4) << r.err;
 
   // One valid object a line: jq reads each, and there are as many as lines.
   const std::vector<std::string> lines = ReadLines(report);
@@ -41,7 +42,7 @@ TEST(RunReport, HoldsOneObjectPerUploadAndOneForTheRunMatchingTheListingsAndMove
   EXPECT_EQ(Jq(report,
                "select(.run) | [.run.files, .run.described, .run.not_found, .run.moved, "
                ".run.not_done, .exit_code] | @tsv"),
-            std::vector<std::string>{"8\t7\t1\t2\t0\t0"});
+            std::vector<std::string>{"8\t7\t1\t2\t1\t4"});
   EXPECT_EQ(lines.size(), 9u);
 
   // Each upload's listing holds its entry, first line and description as
@@ -92,9 +93,9 @@ TEST(RunReport, ADryRunReportsWhatTheRealRunThenDoes) {
   const fs::path outside = board.dir().parent_path() / (board.dir().filename().string() + ".JSONL");
   const fs::path real = board.dir() / "REAL.JSONL";
   ProgramResult dry = board.Run({"--dry-run", "--report", outside.string()});
-  ASSERT_EQ(dry.exit_code, 0) << dry.err;
+  ASSERT_EQ(dry.exit_code, 4) << dry.err;
   ProgramResult done = board.Run({"--report", real.string()});
-  ASSERT_EQ(done.exit_code, 0) << done.err;
+  ASSERT_EQ(done.exit_code, 4) << done.err;
   std::string predicted = ReadFile(outside);
   fs::remove(outside);
   const std::string flag = "\"dry_run\":true";

@@ -32,10 +32,9 @@ using testing::ReadLines;
 using testing::RunningProgram;
 using testing::WriteFile;
 
-// True when the log holds `line` as the 78-column log shows it.
+// True when the printed log holds `line` whole.
 bool Holds(const std::string& output, const std::string& line) {
-  const std::string shown(TrimRight(Fit(line, 78)));
-  return ("\n" + output).find("\n" + shown + "\n") != std::string::npos;
+  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
 }
 
 std::string Captured(std::string_view name, std::string_view text) {
@@ -198,6 +197,77 @@ TEST(Stations, EightStationsOnOneDirectoryDescribeEveryUploadOnce) {
       EXPECT_TRUE(moved) << round << ": " << name;
       EXPECT_EQ(entries[name], 1) << round << ": " << name << " listed " << entries[name]
                                   << " times";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// Eight stations, each with uploads of its own, whose rule moves every file
+// into one shared area: their appends to the area's one listing meet all the
+// time, and none may write over another's. Repeated over several rounds.
+TEST(Stations, EightStationsMovingIntoOneListingLoseNoEntry) {
+  constexpr int kStations = 8;
+  constexpr int kUploads = 250;  // per station: 2,000 moves a round
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    testing::TempDir board;
+    const fs::path games = board / "GAMES";
+    const fs::path games_listing = board / "GAMES.DIR";
+    fs::create_directory(games);
+    std::vector<std::unique_ptr<RunningProgram>> stations;
+    std::vector<fs::path> homes;
+    for (int s = 0; s < kStations; ++s) {
+      const fs::path home = board / ("NODE" + std::to_string(s));
+      const fs::path up = home / "UP";
+      fs::create_directories(up);
+      std::string capture;
+      for (int i = 0; i < kUploads; ++i) {
+        const std::string name = "S" + std::to_string(s) + "F" + std::to_string(1000 + i) + ".ZIP";
+        WriteFile(up / name, "upload " + name);
+        capture += Captured(name, "A game from node " + std::to_string(s)) + "\r\n";
+      }
+      WriteFile(home / "CAPTURE.TXT", capture);
+      WriteFile(home / "DIZSCOUT.INI",
+                "D=" + up.string() + "\r\nI=" + (home / "CAPTURE.TXT").string() +
+                    "\r\nE=" + (home / "EXPORT.DIR").string() + "\r\nNODIZ=YES\r\nS=YES\r\n");
+      RuleFile rules((home / "SMARTDIR").string(), "SMARTDIR");
+      ASSERT_TRUE(rules.Create().ok());
+      ASSERT_TRUE(rules.Open(RuleFile::kShared).ok());
+      rules.record() = testing::Rule(1, "GAME", "", games_listing.string(), games.string() + "/");
+      ASSERT_TRUE(rules.Add().ok());
+      homes.push_back(home);
+    }
+    for (const fs::path& home : homes) {
+      stations.push_back(std::make_unique<RunningProgram>(
+          std::vector<std::string>{testing::BuiltProgram("dizscout")}, home.string()));
+    }
+    for (auto& station : stations) {
+      ProgramResult r = station->Wait(300);
+      ASSERT_EQ(r.exit_code, 0) << round << ": " << r.out.substr(0, 2000) << r.err;
+      EXPECT_NE(r.out.find(" " + std::to_string(kUploads) + " MOVED, 0 NOT DONE"),
+                std::string::npos)
+          << round << ": " << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    }
+    std::map<std::string, int> entries;
+    const std::vector<std::string> lines = ReadLines(games_listing);
+    for (const std::string& line : lines) {
+      ASSERT_GE(line.size(), 34u) << round << ": a torn line: " << line;
+      entries[std::string(TrimRight(line.substr(0, 12)))]++;
+    }
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kStations * kUploads)) << round;
+    for (int s = 0; s < kStations; ++s) {
+      for (int i = 0; i < kUploads; ++i) {
+        const std::string name = "S" + std::to_string(s) + "F" + std::to_string(1000 + i) + ".ZIP";
+        EXPECT_EQ(entries[name], 1) << round << ": " << name;
+        EXPECT_TRUE(fs::exists(games / name)) << round << ": " << name;
+        EXPECT_FALSE(fs::exists(homes[s] / "UP" / name)) << round << ": " << name;
+      }
+      EXPECT_EQ(ReadFile(homes[s] / "EXPORT.DIR"), "") << round << ": an entry went astray";
     }
   }
 }

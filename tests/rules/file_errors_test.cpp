@@ -226,7 +226,7 @@ TEST_F(OpenRecordFileTest, RulesSharingAKeyCannotBeRebuiltAndTheBoxSaysWhy) {
   EXPECT_EQ(f.Records(), 3u);
 }
 
-TEST_F(OpenRecordFileTest, FileLockedByAnotherStationIsReportedAndEndsWithExitCode0) {
+TEST_F(OpenRecordFileTest, FileLockedByAnotherStationIsReportedAndEndsWithExitCode32) {
   MakeRuleFile();
   const std::string path = Path();
   SecondStation other([&] {
@@ -235,7 +235,7 @@ TEST_F(OpenRecordFileTest, FileLockedByAnotherStationIsReportedAndEndsWithExitCo
   });
   ASSERT_EQ(other.answer(), 'y');
   RuleFile f(Path(), kShown);
-  EXPECT_EQ(ExitCodeOf([&] { OpenRecordFile(*session_.forms, f); }), 0);
+  EXPECT_EQ(ExitCodeOf([&] { OpenRecordFile(*session_.forms, f); }), 32);
   const auto& lines = session_.backend->err_lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Cause: File could not be opened");
@@ -244,9 +244,9 @@ TEST_F(OpenRecordFileTest, FileLockedByAnotherStationIsReportedAndEndsWithExitCo
   EXPECT_FALSE(f.is_open());
 }
 
-TEST_F(OpenRecordFileTest, RuleFileThatCannotBeCreatedIsReported) {
+TEST_F(OpenRecordFileTest, RuleFileThatCannotBeCreatedIsReportedAndEndsWithExitCode90) {
   RuleFile f((dir_ / "NO_SUCH_DIR" / "SMARTDIR").string(), "C:\\NO_SUCH\\SMARTDIR");
-  EXPECT_EQ(ExitCodeOf([&] { OpenRecordFile(*session_.forms, f); }), 0);
+  EXPECT_EQ(ExitCodeOf([&] { OpenRecordFile(*session_.forms, f); }), 90);
   const auto& lines = session_.backend->err_lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Cause: File could not be opened");
@@ -272,7 +272,7 @@ TEST_F(OpenRecordFileTest, ReadOnlyRuleFileIsReportedClearly) {
     const auto& lines = headless.backend->err_lines();
     bool clear = lines.size() == 3 && lines[0] == "Cause: File could not be opened" &&
                  lines[1] == "File : C:\\BBS\\SMARTDIR" && lines[2].starts_with("Error: 5 - ");
-    return code == 0 && clear ? 'y' : 'n';
+    return code == 90 && clear ? 'y' : 'n';
   });
   EXPECT_EQ(station.answer(), 'y');
   // Nothing was changed.
@@ -303,13 +303,13 @@ TEST_F(OpenRecordFileTest, MissingListingIsCreatedEmptyAndAnExistingOneKeptWhole
   EXPECT_THAT(session_.backend->err_lines(), IsEmpty());
 }
 
-TEST_F(OpenRecordFileTest, ListingThatCannotBeCreatedIsReportedAndEndsWithExitCode0) {
+TEST_F(OpenRecordFileTest, ListingThatCannotBeCreatedIsReportedAndEndsWithExitCode4) {
   TextFile t(80);
   EXPECT_EQ(ExitCodeOf([&] {
               OpenRecordFile(*session_.forms, t, (dir_ / "GONE" / "X.LST").string(),
                              "C:\\GONE\\X.LST");
             }),
-            0);
+            4);
   const auto& lines = session_.backend->err_lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "File : C:\\GONE\\X.LST");

@@ -127,7 +127,8 @@ TEST(OptionsRun, CommandWordsComeFirstThenTheSettingsFileThenTheDefaults) {
         if (a.size() > 2) a = a.substr(0, 2) + (dir / a.substr(2)).string();
       }
     ProgramResult r = Dizscout(dir.path(), args);
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // Without an export listing the syntax screen is all there is: nothing started.
+    ASSERT_EQ(r.exit_code, c.listing == nullptr ? 2 : 0) << r.out << r.err;
     std::vector<std::string> written;
     for (const char* l : {"ONE.DIR", "TWO.DIR", "THREE.DIR", "FOUR.DIR", "WRONG.DIR"})
       if (fs::exists(dir / l)) written.push_back(l);
@@ -243,7 +244,7 @@ TEST(OptionsRun, ASettingsLineThatDefinesNothingIsNamedOnce) {
     run.Settings({"TIMEOUT = 30", "TIMOUT=30", "; a comment=yes", "LIMIT=3"});
     WriteFile(run.up() / "A.TXT", "x");
     ProgramResult r = run.Run(runs ? std::vector<std::string>{} : std::vector<std::string>{"E="});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.exit_code, runs ? 0 : 2) << r.err;
     const std::string& where = runs ? r.out : r.err;
     for (const std::string& line : named)
       EXPECT_EQ(Count(where, line), 1u) << line << "\n" << where;

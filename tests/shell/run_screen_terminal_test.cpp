@@ -102,7 +102,7 @@ TEST_F(RunScreenTerminal, EscDuringARunStopsAfterTheFileInHandWithAWholeListing)
   ASSERT_TRUE(pane.WaitFor("press any key")) << pane.Text();
   ExpectAt(
       pane.Rows(), 24, 1,
-      Fit("Stopped: 3 files, 1 described, 0 not found, 0 moved, 2 undone - press any key", 80));
+      Fit("Stopped: 3 files, 1 described, 0 not found, 0 moved, 2 not done - press any key", 80));
   pane.Keys({"Enter"});
   ASSERT_TRUE(pane.WaitFor("EXIT=3")) << pane.Text();
   ExpectSaneTerminal(pane);
@@ -128,7 +128,8 @@ TEST_F(RunScreenTerminal, NoAtTheStopQuestionLetsTheRunGoOn) {
   ASSERT_TRUE(pane.WaitFor("Stop after this file?")) << pane.Text();
   pane.Keys({"Tab", "Enter"});  // No
   // The rule file SMARTDIR beside the uploads is none of them.
-  ASSERT_TRUE(pane.WaitFor("Done: 2 files, 2 described, 0 not found, 0 moved - press any key"))
+  ASSERT_TRUE(
+      pane.WaitFor("Done: 2 files, 2 described, 0 not found, 0 moved, 0 not done - press any key"))
       << pane.Text();
   pane.Keys({"q"});
   ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
@@ -309,6 +310,35 @@ TEST_F(RunScreenTerminal, AMistypedSearchDirectoryIsToldInABoxAndTheScreenStays)
   pane.Keys({"C-x"});
   ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
   EXPECT_FALSE(fs::exists(dir / "PCB" / "MAIN" / "PRIVATE")) << "no run, no listing";
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// An export listing that cannot be opened: after its report, the end line
+// counts the uploads that wait as not done, and the exit code says so.
+TEST_F(RunScreenTerminal, AnExportListingThatCannotBeOpenedLeavesTheUploadsNotDone) {
+  TempDir dir;
+  WriteFile(dir / "UPLOAD.ZZZ", "not an archive");
+  // C: is the test directory, which has no PCB\MAIN for the starting export file.
+  TmuxPane pane(tmux_, dir.str(), "env DRIVE_C=" + dir.str() + " " + program_ + " INT=YES");
+  ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
+  pane.Keys({"C-g"});
+  ASSERT_TRUE(pane.WaitFor("Error: 3 - Path not found")) << pane.Text();
+  pane.Keys({"Enter"});  // Go on
+  // UPLOAD.ZZZ; the rule file SMARTDIR made in the directory searched is no upload.
+  ASSERT_TRUE(pane.WaitFor("Done: 1 files, 0 described, 0 not found, 0 moved, 1 not done"))
+      << pane.Text();
+  EXPECT_NE(pane.Text().find("EXPORT LISTING NOT OPENED: C:\\PCB\\MAIN\\PRIVATE."),
+            std::string::npos)
+      << pane.Text();
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitFor("EXIT=4")) << pane.Text();
+  ExpectSaneTerminal(pane);
+  EXPECT_FALSE(fs::exists(dir / "PCB"));
 }
 
 }  // namespace

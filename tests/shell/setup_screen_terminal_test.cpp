@@ -135,7 +135,7 @@ TEST_F(SetupScreenTerminal, OkRunsTheFinderOnTheTypedValuesOverTheSetupScreen) {
   // The final progress screen stays, saying what the run did, until a key.
   ASSERT_TRUE(pane.WaitFor("press any key")) << pane.Text();
   ExpectAt(pane.Rows(), 24, 1,
-           Fit("Done: 3 files, 1 described, 2 not found, 0 moved - press any key", 80));
+           Fit("Done: 3 files, 1 described, 2 not found, 0 moved, 0 not done - press any key", 80));
   EXPECT_EQ(pane.Format("#{cursor_flag}"), "0") << "no cursor on the progress screen";
   pane.Keys({"x"});
   ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();

@@ -42,6 +42,12 @@ TEST(Startup, OwnWordsAnswerWithoutTouchingAnyFile) {
     } else {
       EXPECT_NE(r.out.find("dizscout INT=YES"), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("DIZSCOUT.INI"), std::string::npos);
+      // The exit-code table, one line per code, for the scheduler's author.
+      for (const char* code :
+           {"\n   0  everything asked was done", "\n   2  nothing was started",
+            "\n   3  interrupted", "\n   4  the run ended but some work", "\n  32  another station",
+            "\n  46  ", "\n  47  ", "\n  90  the rule file is damaged"})
+        EXPECT_NE(r.out.find(code), std::string::npos) << code << "\n" << r.out;
     }
     EXPECT_FALSE(fs::exists(dir / "FILES.DIR")) << word;
     EXPECT_FALSE(fs::exists(dir / "SMARTDIR")) << word;
@@ -55,7 +61,7 @@ TEST(Startup, BatchWithoutImportOrExportPrintsTheSyntaxScreenAndWritesNoListing)
     WriteFile(dir / "UP" / "A.TXT", "x");
     WriteFile(dir / "DIZSCOUT.INI", ini);
     auto r = Dizscout(dir);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 2) << "nothing was started";
     EXPECT_NE(r.out.find("SYNTAX:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("DIZSCOUT INT=YES"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "FILES.DIR"));
@@ -88,7 +94,7 @@ TEST(Startup, TheSyntaxScreenSaysWhichSettingsAreMissingAndWhereTheFileWasLooked
     fs::remove(dir / "DIZSCOUT.INI");
     if (c.ini) WriteFile(dir / "DIZSCOUT.INI", c.ini);
     auto r = Dizscout(dir);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 2);
     std::string want;
     for (const auto& line : c.told) want += line + "\n";
     want += "Press F8 to see the values DIZSCOUT.INI holds.\n";
@@ -120,7 +126,11 @@ TEST(Startup, APathNotFoundNamesTheHostPathAndTheDriveSetting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     auto r = Dizscout(dir, c.words);
-    EXPECT_EQ(r.exit_code, 0) << "a file that cannot be opened ends as before";
+    EXPECT_EQ(r.exit_code, 4) << "the upload waits for a listing that can be opened";
+    EXPECT_NE(r.out.find("NOT DONE: A.TXT: EXPORT LISTING NOT OPENED: C:\\NOPE\\FILES.DIR: " +
+                         c.error.substr(std::string("Error: 3 - ").size())),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.err.find("File : C:\\NOPE\\FILES.DIR"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
   }

@@ -70,7 +70,7 @@ TEST_F(TerminalScreens, SyntaxScreenAndDefaultsWindowAtTheirRowsAndColumns) {
   pane.Keys({"F8"});
   ASSERT_TRUE(pane.WaitFor("YES SMART"));
   pane.Keys({"x"});  // any other key ends the syntax screen too
-  ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
+  ASSERT_TRUE(pane.WaitFor("EXIT=2")) << pane.Text();
   ExpectSaneTerminal(pane);
 }
 
@@ -109,7 +109,8 @@ TEST_F(TerminalScreens, CtrlEnterAndItsAlternativesRunTheFinderOnceThenEnd) {
     ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
     pane.Keys({start});
     // UPLOAD.ZZZ; the rule file SMARTDIR made in the directory searched is no upload.
-    ASSERT_TRUE(pane.WaitFor("Done: 1 files, 0 described, 1 not found, 0 moved - press any key"))
+    ASSERT_TRUE(pane.WaitFor(
+        "Done: 1 files, 0 described, 1 not found, 0 moved, 0 not done - press any key"))
         << pane.Text();
     pane.Keys({"Enter"});
     ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
@@ -132,7 +133,7 @@ TEST_F(TerminalScreens, F1ShowsTheHelpWindowOverTheScreen) {
   ASSERT_TRUE(pane.WaitFor("SYNTAX:"));
   EXPECT_EQ(pane.Text().find("Keys on every screen:"), std::string::npos) << pane.Text();
   pane.Keys({"Enter"});
-  ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
+  ASSERT_TRUE(pane.WaitFor("EXIT=2")) << pane.Text();
 }
 
 // The syntax screen waits for a key: SIGTERM ends the program there as an
@@ -157,7 +158,7 @@ TEST_F(TerminalScreens, TooSmallATerminalIsToldSo) {
   pane.Tmux({"resize-window", "-t", "t", "-x", "80", "-y", "25"});
   ASSERT_TRUE(pane.WaitFor("SYNTAX:")) << pane.Text();
   pane.Keys({"Enter"});
-  ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
+  ASSERT_TRUE(pane.WaitFor("EXIT=2")) << pane.Text();
   ExpectSaneTerminal(pane);
 }
 
