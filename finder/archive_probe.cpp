@@ -146,7 +146,24 @@ struct ArchiveProbe::Impl {
     for (std::string_view part : parts) message.append(part);
     return message;
   }
-  std::set<std::string> damaged;  // uploads already named as damaged
+  std::set<std::string> damaged;     // uploads already named as damaged
+  std::set<std::string> too_costly;  // uploads given up for their cost
+  std::string refusal;               // the last probe's, see Refusal()
+
+  // After a line: true when it gave the upload up as too costly, which the
+  // log then says, once.
+  bool GaveUp(const FileEntry& file) {
+    std::string why = runner->TakeRefusal();
+    if (why.empty()) return false;
+    const std::string name(TrimRight(file.name));
+    ctx.log.Replace("ARCHIVE TOO COSTLY TO READ: " + name + " (" + why + ")");
+    too_costly.insert(name);
+    refusal = std::move(why);
+    return true;
+  }
+  bool GivenUp(const FileEntry& file) const {
+    return too_costly.count(std::string(TrimRight(file.name))) != 0;
+  }
   CommandRunner::MemberSink sink = [this](std::string_view name, std::string_view bytes) {
     taken[MemberKey(name)] = std::string(bytes);
     handed_over = true;
@@ -319,7 +336,9 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
   std::optional<std::string> diz;
   std::string_view found = kDizName;
   bool message_not_added = false;
+  p.refusal.clear();
   if (verbs != nullptr) {
+    p.runner->StartUpload();
     // A damaged upload is named before the check's own line, which the
     // outcome replaces on screen.
     bool message = !p.MessageFile().empty();
@@ -333,11 +352,13 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
     if (visit.ok()) {
       const std::string name = NameWord(file);
       p.Run(verbs->ExtractTail(name, kDizName));
+      if (p.GaveUp(file)) return false;
       diz = p.Member(kDizName);
       // DESC.SDI only stands in for a missing FILE_ID.DIZ, so a solid
       // archive is never read past its FILE_ID.DIZ for it.
       if (!diz) {
         p.Run(verbs->ExtractTail(name, kSdiName));
+        if (p.GaveUp(file)) return false;
         diz = p.Member(kSdiName);
         found = kSdiName;
       }
@@ -363,7 +384,10 @@ bool ArchiveProbe::ProbeReadme(const FileEntry& file, DescriptionLines& lines,
                                ListingRecord& first) {
   Impl& p = *impl_;
   const ArchiverVerbs* verbs = ArchiverFor(file.name);
-  if (verbs == nullptr || !verbs->readme) return false;
+  p.refusal.clear();
+  // What met a limit once would meet it again.
+  if (verbs == nullptr || !verbs->readme || p.GivenUp(file)) return false;
+  p.runner->StartUpload();
   const std::string shown = Fit(file.name, kNameWidth);
   std::string_view base = file.name;
   base = TrimRight(base.substr(0, base.find('.')));
@@ -376,6 +400,7 @@ bool ArchiveProbe::ProbeReadme(const FileEntry& file, DescriptionLines& lines,
     Impl::Visit visit(p, file, false, Impl::Place::kSearchDirectoryWhenInProcess);
     if (!visit.ok()) return false;
     p.Run(verbs->ExtractTail(NameWord(file), QuoteArgument(doc) + " READ.ME README. README.1ST"));
+    if (p.GaveUp(file)) return false;
     // The last candidate present wins: README.1ST, README., READ.ME, the .DOC.
     for (std::string_view candidate : {std::string_view(doc), std::string_view("READ.ME"),
                                        std::string_view("README."), std::string_view("README.1ST")})
@@ -390,7 +415,7 @@ bool ArchiveProbe::ProbeReadme(const FileEntry& file, DescriptionLines& lines,
 void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& lines) {
   Impl& p = *impl_;
   const ArchiverVerbs* verbs = ArchiverFor(file.name);
-  if (verbs == nullptr || lines.empty()) return;
+  if (verbs == nullptr || lines.empty() || p.GivenUp(file)) return;
   if (!verbs->writable()) {
     p.ctx.log.Log(NotAdded(kNfoName, file));
     return;
@@ -407,5 +432,7 @@ void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& line
   }
   p.Run(verbs->MoveTail(NameWord(file), kNfoName));
 }
+
+const std::string& ArchiveProbe::Refusal() const { return impl_->refusal; }
 
 }  // namespace dz

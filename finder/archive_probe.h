@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "finder/command_runner.h"
 #include "finder/finder_context.h"
@@ -32,6 +33,12 @@ class ArchiveProbe {
   // Puts `lines` (and AddSpec) into the archive as FILE_NFO.DIZ. A
   // FILE_NFO.DIZ that cannot be written whole is logged and not moved in.
   void InsertNfo(const FileEntry& file, const DescriptionLines& lines);
+
+  // When the last Probe or ProbeReadme gave its upload up because reading
+  // it met a limit of its budget: the limit's words, as the log line
+  // "ARCHIVE TOO COSTLY TO READ: NAME (...)" gives them; empty otherwise.
+  // Such an upload is read no further and never written into.
+  const std::string& Refusal() const;
 
  private:
   struct Impl;

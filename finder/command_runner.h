@@ -30,6 +30,13 @@ class CommandRunner {
   // current and nothing ran).
   virtual int Run(std::string_view line, const std::string& directory, const MemberSink& take) = 0;
 
+  // Starts the decoding budget of one upload: the lines run from now on
+  // share one TIMEOUT. A runner that keeps no budget ignores it.
+  virtual void StartUpload() {}
+  // The limit's words when the last line gave its archive up as too costly
+  // to read (and forgets them); empty when it did not.
+  virtual std::string TakeRefusal() { return {}; }
+
   static constexpr int kCannotEnter = 126;
 };
 

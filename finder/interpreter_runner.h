@@ -5,8 +5,10 @@
 // what the commands it runs touch.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "finder/command_runner.h"
@@ -22,6 +24,8 @@ class InterpreterRunner : public CommandRunner {
 
   bool ServesInProcess(std::string_view comspec) override;
   int Run(std::string_view line, const std::string& directory, const MemberSink& take) override;
+  void StartUpload() override;
+  std::string TakeRefusal() override;
 
  private:
   FinderContext& ctx_;
@@ -31,6 +35,9 @@ class InterpreterRunner : public CommandRunner {
   const MemberSink* take_ = nullptr;
   std::string builtin_;
   std::map<std::string, bool, std::less<>> served_here_;
+  int timeout_seconds_;
+  std::optional<std::chrono::steady_clock::time_point> upload_deadline_;
+  std::string refusal_;
   std::unique_ptr<CommandInterpreter> interpreter_;
 };
 

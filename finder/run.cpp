@@ -271,10 +271,15 @@ void FinderRun::ArchivePhase() {
       continue;
     }
     ListingRecord first;
-    if (probe_->Probe(file, lines_, first))
+    if (probe_->Probe(file, lines_, first)) {
       Describe(file, first, DescriptionSource::kArchive);
-    else
+    } else {
+      // Given up for its cost, it still gets an entry from the other sources.
+      if (!probe_->Refusal().empty())
+        summary_.not_done.push_back({std::string(TrimRight(file.name)),
+                                     "ARCHIVE TOO COSTLY TO READ (" + probe_->Refusal() + ")"});
       keep_pending(i);
+    }
   }
   files.resize(pending);
   pending_list_ = std::move(files);
@@ -320,6 +325,9 @@ void FinderRun::LastPhase() {
         Describe(file, first, DescriptionSource::kReadme);
         continue;
       }
+      if (!probe_->Refusal().empty())
+        summary_.not_done.push_back({std::string(TrimRight(file.name)),
+                                     "ARCHIVE TOO COSTLY TO READ (" + probe_->Refusal() + ")"});
       lines_.clear();
     }
     entries_.Add(file.name, false, {NotFoundLine(file, context_.run_date)});

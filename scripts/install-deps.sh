@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
-  libncurses-dev libsqlite3-dev sqlite3 libarchive-dev libzip-dev zlib1g-dev
+  libncurses-dev libsqlite3-dev sqlite3 libarchive-dev libzip-dev zlib1g-dev liblzma-dev libbz2-dev python3
   arj unzip zip lhasa
   libgtest-dev libgmock-dev tmux bindfs
   clang libclang-rt-14-dev libarchive-tools

@@ -363,7 +363,10 @@ TEST_F(ArchiveRun, AHangingHelperIsEndedAfterTheTimeoutAndTheCaptureSearchGoesOn
   EXPECT_EQ(Listing(), (std::vector<std::string>{
                            First("HANG.LZH", Size("HANG.LZH"), "From the capture"),
                            First("SHRUNK.ZIP", Size("SHRUNK.ZIP"), "Shrunk from the capture")}));
-  EXPECT_NE(r.out.find("NO FILE_ID.DIZ CONTAINED WITHIN HANG.LZH\n"), std::string::npos) << r.out;
+  // The helper spent the upload's whole time: nothing more is read of it.
+  EXPECT_NE(r.out.find("ARCHIVE TOO COSTLY TO READ: HANG.LZH (TIME LIMIT OF 2 SECONDS)\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(Tree(), (std::vector<std::string>{"HANG.LZH", "SHRUNK.ZIP"}));
 }
 

@@ -233,7 +233,7 @@ std::string BuiltProgram(std::string_view name) {
 
 std::filesystem::path SourceDir() {
   const char* dir = std::getenv("DZ_SOURCE_DIR");
-  return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
+  return dir ? std::filesystem::path(dir) : std::filesystem::path(DZ_SOURCE_TREE);
 }
 
 std::string Utf16WithMark(std::u16string_view text, bool little_endian) {
