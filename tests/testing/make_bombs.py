@@ -104,19 +104,23 @@ def huge_dictionary_7z(path):
     open(path, "wb").write(sig + packed + header)
 
 
-def solid_7z(path):
+def solid_7z(path, dictionary=0x10):
     """A 7-Zip archive of one solid LZMA2 block: 64 GiB of zeros, then
     FILE_ID.DIZ. Its 2 MiB chunks of zeros are one chunk repeated, each
-    starting afresh, so the archive is 3 MB; reading it costs time."""
+    starting afresh, so the archive is 12 MB; reading it costs time. The
+    dictionary the folder declares is LZMA2's property byte (0x10: 1 MiB)."""
     lzma2 = [{"id": lzma.FILTER_LZMA2, "dict_size": MIB}]
+    # The first 64 MiB in one run of chunks, which fills the dictionary.
+    lead = lzma.compress(bytes(64 * MIB), format=lzma.FORMAT_RAW, filters=lzma2)[:-1]
     chunk = lzma.compress(bytes(2 * MIB), format=lzma.FORMAT_RAW, filters=lzma2)[:-1]
     diz = lzma.compress(DIZ, format=lzma.FORMAT_RAW, filters=lzma2)
     zeros = 64 * 1024 * MIB
-    packed = chunk * (zeros // (2 * MIB)) + diz
+    packed = lead + chunk * ((zeros - 64 * MIB) // (2 * MIB)) + diz
     names = "ZEROS.BIN\0FILE_ID.DIZ\0".encode("utf-16-le")
     header = (b"\x01\x04\x06" + number_7z(0) + number_7z(1) + b"\x09" +
               number_7z(len(packed)) + b"\x00" + b"\x07\x0b" + number_7z(1) +
-              b"\x00" + b"\x01\x21\x21\x01\x10" + b"\x0c" + number_7z(zeros + len(DIZ)) +
+              b"\x00" + b"\x01\x21\x21\x01" + bytes([dictionary]) + b"\x0c" +
+              number_7z(zeros + len(DIZ)) +
               b"\x00" + b"\x08\x0d" + number_7z(2) + b"\x09" + number_7z(zeros) + b"\x00" +
               b"\x00" + b"\x05" + number_7z(2) + b"\x11" +
               number_7z(len(names) + 1) + b"\x00" + names + b"\x00\x00")
@@ -196,6 +200,9 @@ BOMBS = {
     "DICT.7Z": huge_dictionary_7z,
     "ZEROS.TBZ": zeros_before_diz_bz2,
     "SOLID.7Z": solid_7z,
+    # The same with a 32 MiB dictionary, which the decoder fills: the memory
+    # a reader within its limits may take.
+    "SOLID32.7Z": lambda path: solid_7z(path, 0x1a),
     "OVERLAP.ZIP": overlapping_zip,
     "MANY.TGZ": many_members_tar,
 }
