@@ -241,7 +241,9 @@ std::optional<std::vector<Entry>> ReadDirectory(ZipBytes& zip, bool& overlap) {
     // The local header is at least as long as the name the directory gives.
     const std::uint64_t end =
         std::uint64_t{e.local_offset} + kLocalSize + e.stored.size() + e.packed_size;
-    overlap = overlap || (e.packed_size > 0 && entries[i].local_offset < end);
+    // A member listed twice is still one.
+    const bool again = entries[i].local_offset == e.local_offset && entries[i].stored == e.stored;
+    overlap = overlap || (e.packed_size > 0 && entries[i].local_offset < end && !again);
   }
   entries.erase(
       std::unique(entries.begin(), entries.end(),

@@ -2,7 +2,8 @@
 // tests/testing/make_bombs.py builds: gzip two hundred layers deep around
 // gigabytes of zeros, gzip fifty deep, a TAR.XZ and a 7-Zip declaring a
 // 1.5 GiB dictionary, a TAR.BZ2 with 1 GiB of zeros before its FILE_ID.DIZ,
-// a ZIP whose thousand members are one, a TAR of a million empty members,
+// a ZIP whose thousand members are one and one whose members span each
+// other, a TAR of a million empty members,
 // and a solid 7-Zip of 64 GiB of zeros. Every one holds a FILE_ID.DIZ that
 // a reader without limits would reach; each must end with its one log line
 // and an entry, written into by nothing, and the run goes on after it.
@@ -44,6 +45,7 @@ constexpr Bomb kBombs[] = {
     {"DICT.7Z", "NEEDS MORE THAN 40 MB OF MEMORY"},
     {"ZEROS.TBZ", "MORE THAN 256 MB UNPACKED"},
     {"OVERLAP.ZIP", "MEMBERS SHARE THEIR BYTES"},
+    {"SPAN.ZIP", "MEMBERS SHARE THEIR BYTES"},
     {"MANY.TGZ", "MORE THAN 100000 MEMBERS"},
 };
 

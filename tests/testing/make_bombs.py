@@ -172,6 +172,37 @@ def overlapping_zip(path):
     open(path, "wb").write(bytes(out + directory + end))
 
 
+def spanning_zip(path):
+    """A ZIP whose 100 stored members each span the headers after them and
+    one 1 MiB block at the end: distinct headers, the same bytes."""
+    def local(name, size, crc=0):
+        return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0, crc, size, size,
+                           len(name), 0) + name
+
+    names = [b"S%03d.BIN" % i for i in range(100)]
+    kernel = bytes(MIB)
+    heads = b"".join(local(n, 0) for n in names)
+    out = bytearray()
+    offsets = []
+    for i, n in enumerate(names):
+        offsets.append(len(out))
+        after = len(heads) - len(out) - 30 - len(n)
+        out += local(n, after + len(kernel))
+    out += kernel
+    diz_at = len(out)
+    out += local(b"FILE_ID.DIZ", len(DIZ), zlib.crc32(DIZ)) + DIZ
+    directory = bytearray()
+    for n, at in zip(names, offsets):
+        size = len(heads) - at - 30 - len(n) + len(kernel)
+        directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, 0, 0, 0,
+                                 size, size, len(n), 0, 0, 0, 0, 0, at) + n
+    directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, 0, 0,
+                             zlib.crc32(DIZ), len(DIZ), len(DIZ), 11, 0, 0, 0, 0, 0,
+                             diz_at) + b"FILE_ID.DIZ"
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 101, 101, len(directory), len(out), 0)
+    open(path, "wb").write(bytes(out + directory + end))
+
+
 def many_members_tar(path):
     """A TAR.GZ of 1,000,000 empty members, then FILE_ID.DIZ."""
     info = tarfile.TarInfo("F0000000")
@@ -204,6 +235,7 @@ BOMBS = {
     # a reader within its limits may take.
     "SOLID32.7Z": lambda path: solid_7z(path, 0x1a),
     "OVERLAP.ZIP": overlapping_zip,
+    "SPAN.ZIP": spanning_zip,
     "MANY.TGZ": many_members_tar,
 }
 
