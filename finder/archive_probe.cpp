@@ -171,7 +171,24 @@ struct ArchiveProbe::Impl {
     for (std::string_view part : parts) message.append(part);
     return message;
   }
-  std::set<std::string> damaged;  // uploads already named as damaged
+  std::set<std::string> damaged;     // uploads already named as damaged
+  std::set<std::string> too_costly;  // uploads given up for their cost
+  std::string refusal;               // the last probe's, see Refusal()
+
+  // After a line: true when it gave the upload up as too costly, which the
+  // log then says, once.
+  bool GaveUp(const FileEntry& file) {
+    std::string why = runner->TakeRefusal();
+    if (why.empty()) return false;
+    const std::string name(TrimRight(file.name));
+    ctx.log.Replace("ARCHIVE TOO COSTLY TO READ: " + name + " (" + why + ")");
+    too_costly.insert(name);
+    refusal = std::move(why);
+    return true;
+  }
+  bool GivenUp(const FileEntry& file) const {
+    return too_costly.count(std::string(TrimRight(file.name))) != 0;
+  }
   CommandRunner::MemberSink sink = [this](std::string_view name, std::string_view bytes) {
     taken[MemberKey(name)] = std::string(bytes);
     handed_over = true;
@@ -376,8 +393,10 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
   std::string_view found = kDizName;
   bool message_not_added = false;
   std::string message_failure;  // why the message file could not be added
+  p.refusal.clear();
   if (verbs != nullptr && !p.cannot_run.empty()) return false;
   if (verbs != nullptr) {
+    p.runner->StartUpload();
     // A damaged upload is named before the check's own line, which the
     // outcome replaces on screen.
     bool message = !p.MessageFile().empty();
@@ -391,11 +410,13 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
     if (visit.ok()) {
       const std::string name = NameWord(file);
       p.Run(verbs->ExtractTail(name, kDizName));
+      if (p.GaveUp(file)) return false;
       diz = p.Member(kDizName);
       // DESC.SDI only stands in for a missing FILE_ID.DIZ, so a solid
       // archive is never read past its FILE_ID.DIZ for it.
       if (!diz) {
         p.Run(verbs->ExtractTail(name, kSdiName));
+        if (p.GaveUp(file)) return false;
         diz = p.Member(kSdiName);
         found = kSdiName;
       }
@@ -442,7 +463,10 @@ bool ArchiveProbe::ProbeReadme(const FileEntry& file, DescriptionLines& lines,
                                ListingRecord& first) {
   Impl& p = *impl_;
   const ArchiverVerbs* verbs = ArchiverFor(file.name);
-  if (verbs == nullptr || !verbs->readme) return false;
+  p.refusal.clear();
+  // What met a limit once would meet it again.
+  if (verbs == nullptr || !verbs->readme || p.GivenUp(file)) return false;
+  p.runner->StartUpload();
   const std::string shown = Fit(file.name, kNameWidth);
   std::string_view base = file.name;
   base = TrimRight(base.substr(0, base.find('.')));
@@ -455,6 +479,7 @@ bool ArchiveProbe::ProbeReadme(const FileEntry& file, DescriptionLines& lines,
     Impl::Visit visit(p, file, false, Impl::Place::kSearchDirectoryWhenInProcess);
     if (!visit.ok()) return false;
     p.Run(verbs->ExtractTail(NameWord(file), QuoteArgument(doc) + " READ.ME README. README.1ST"));
+    if (p.GaveUp(file)) return false;
     // The last candidate present wins: README.1ST, README., READ.ME, the .DOC.
     for (std::string_view candidate : {std::string_view(doc), std::string_view("READ.ME"),
                                        std::string_view("README."), std::string_view("README.1ST")})
@@ -469,7 +494,7 @@ bool ArchiveProbe::ProbeReadme(const FileEntry& file, DescriptionLines& lines,
 void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& lines) {
   Impl& p = *impl_;
   const ArchiverVerbs* verbs = ArchiverFor(file.name);
-  if (lines.empty()) return;
+  if (lines.empty() || p.GivenUp(file)) return;
   if (verbs == nullptr) {
     p.ctx.log.Log(std::string(kNfoName) + " NOT ADDED TO " + std::string(TrimRight(file.name)) +
                   ": not an archive");
@@ -527,5 +552,6 @@ void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& line
 std::string_view ArchiveProbe::found_member() const { return impl_->found_member; }
 bool ArchiveProbe::CannotRunArchivers() const { return !impl_->cannot_run.empty(); }
 std::string ArchiveProbe::CannotRunArchiversReason() const { return impl_->cannot_run; }
+const std::string& ArchiveProbe::Refusal() const { return impl_->refusal; }
 
 }  // namespace dz

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "finder/command_runner.h"
@@ -44,6 +45,12 @@ class ArchiveProbe {
   bool CannotRunArchivers() const;
   // Why, for the files not probed.
   std::string CannotRunArchiversReason() const;
+
+  // When the last Probe or ProbeReadme gave its upload up because reading
+  // it met a limit of its budget: the limit's words, as the log line
+  // "ARCHIVE TOO COSTLY TO READ: NAME (...)" gives them; empty otherwise.
+  // Such an upload is read no further and never written into.
+  const std::string& Refusal() const;
 
  private:
   struct Impl;

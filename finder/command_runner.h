@@ -34,6 +34,13 @@ class CommandRunner {
   // standard output; empty when it said nothing.
   virtual std::string LastError() const { return {}; }
 
+  // Starts the decoding budget of one upload: the lines run from now on
+  // share one TIMEOUT. A runner that keeps no budget ignores it.
+  virtual void StartUpload() {}
+  // The limit's words when the last line gave its archive up as too costly
+  // to read (and forgets them); empty when it did not.
+  virtual std::string TakeRefusal() { return {}; }
+
   static constexpr int kCannotEnter = 126;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <utility>
 
 #include "services/command/host_names.h"
 #include "services/dos/dos_path.h"
@@ -35,9 +36,18 @@ InterpreterRunner::InterpreterRunner(FinderContext& context, std::string home)
       home_(std::move(home)),
       cwd_(home_),
       current_(home_),
-      builtin_(BuiltinInterpreterPath()) {
+      builtin_(BuiltinInterpreterPath()),
+      timeout_seconds_(TimeoutSeconds(ctx_.values())) {
   CommandContext cc;
-  cc.timeout_seconds = TimeoutSeconds(ctx_.values());
+  cc.timeout_seconds = timeout_seconds_;
+  cc.upload_deadline = [this] {
+    return upload_deadline_
+               ? *upload_deadline_
+               : std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds_);
+  };
+  cc.too_costly = [this](std::string_view limit) {
+    if (refusal_.empty()) refusal_ = limit;
+  };
   const DriveTable* drives = &ctx_.program.drives;
   cc.resolve_path = [this, drives](std::string_view text) {
     // A bare name that exists as given needs no walk from the root.
@@ -97,6 +107,12 @@ bool InterpreterRunner::ServesInProcess(std::string_view value) {
   served_here_.emplace(value, here);
   return here;
 }
+
+void InterpreterRunner::StartUpload() {
+  upload_deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds_);
+}
+
+std::string InterpreterRunner::TakeRefusal() { return std::exchange(refusal_, {}); }
 
 int InterpreterRunner::Run(std::string_view line, const std::string& directory,
                            const MemberSink& take) {

@@ -5,8 +5,10 @@
 // what the commands it runs touch.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "finder/command_runner.h"
@@ -25,6 +27,8 @@ class InterpreterRunner : public CommandRunner {
   std::string LastError() const override {
     return last_error_.empty() ? last_output_ : last_error_;
   }
+  void StartUpload() override;
+  std::string TakeRefusal() override;
 
  private:
   FinderContext& ctx_;
@@ -36,6 +40,9 @@ class InterpreterRunner : public CommandRunner {
   std::string last_output_;  // the last line of its standard output
   std::string builtin_;
   std::map<std::string, bool, std::less<>> served_here_;
+  int timeout_seconds_;
+  std::optional<std::chrono::steady_clock::time_point> upload_deadline_;
+  std::string refusal_;
   std::unique_ptr<CommandInterpreter> interpreter_;
 };
 

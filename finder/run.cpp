@@ -329,6 +329,9 @@ void FinderRun::ArchivePhase() {
       // Not looked into: listed now, it would never be looked into.
       context_.NoteNotDone(file.name, "NOT PROBED: " + probe_->CannotRunArchiversReason());
     } else {
+      // Given up for its cost, it still gets an entry from the other sources.
+      if (!probe_->Refusal().empty())
+        context_.NoteNotDone(file.name, "ARCHIVE TOO COSTLY TO READ (" + probe_->Refusal() + ")");
       keep_pending(i);
     }
   }
@@ -376,6 +379,8 @@ void FinderRun::LastPhase() {
         Describe(file, first, DescriptionSource::kReadme);
         continue;
       }
+      if (!probe_->Refusal().empty())
+        context_.NoteNotDone(file.name, "ARCHIVE TOO COSTLY TO READ (" + probe_->Refusal() + ")");
       lines_.clear();
     }
     AddEntry(file, false, {NotFoundLine(AsItStands(file), context_.run_date)});

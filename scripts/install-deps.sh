@@ -6,13 +6,13 @@
 set -euo pipefail
 # The shared libraries the binaries link, and the helpers the archive probe
 # may spawn (Info-ZIP unzip, lha of lhasa for the early methods).
-runtime=(libncursesw6 libsqlite3-0 libarchive13 libzip4 zlib1g unzip lhasa)
+runtime=(libncursesw6 libsqlite3-0 libarchive13 libzip4 zlib1g liblzma5 libbz2-1.0 unzip lhasa)
 build=(cmake ninja-build g++ pkg-config dpkg-dev
-  libncurses-dev libsqlite3-dev sqlite3 libarchive-dev libzip-dev zlib1g-dev)
+  libncurses-dev libsqlite3-dev sqlite3 libarchive-dev libzip-dev zlib1g-dev liblzma-dev libbz2-dev)
 # Tests: archivers to build and check fixtures, tmux for the terminal, man
 # for the pages, systemd-analyze for the units, jq for the report, bindfs;
 # clang for the fuzz targets.
-test=(arj zip libarchive-tools libgtest-dev libgmock-dev tmux bindfs man-db systemd jq
+test=(python3 arj zip libarchive-tools libgtest-dev libgmock-dev tmux bindfs man-db systemd jq
   clang libclang-rt-14-dev)
 case "${1:-}" in
   --runtime) packages=("${runtime[@]}") ;;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/archive/byte_source.h"
+#include "services/archive/decode_budget.h"
 #include "services/archive/member_wish_list.h"
 #include "services/text/status.h"
 
@@ -37,6 +38,9 @@ struct MemberScan {
   // Damage met on the way that the reader stepped past, each to be said
   // once; with some, an archive that yields nothing counts as damaged.
   std::vector<std::string> damage;
+  // The limit of the decoding budget the scan met, if any (what was chosen
+  // before it stays chosen, but the archive is given up).
+  DecodeLimit limit = DecodeLimit::kNone;
 };
 
 class ArchiveFormat {
@@ -50,6 +54,10 @@ class ArchiveFormat {
     return "Failed to open '" + path + "'";
   }
   virtual bool writable() const { return false; }
+  // True when the reader's memory is bounded by the format itself (small
+  // windows, no compression layers around it), so that it may read in this
+  // process; false sends it to a helper process under a memory limit.
+  virtual bool memory_bounded() const { return true; }
   // Ok when the existing regular file `path` may be written into: its
   // headers whole and consistent.
   virtual Status CheckHeaders(const std::string& path) const;

@@ -248,6 +248,9 @@ Status ReadArjLayout(ByteSource& src, ArjLayout& layout) {
       layout.end_offset = at;
       return Status::Ok();
     }
+    // Each member is held here: an upload's count of them is bounded too.
+    if (DecodeBudget* budget = src.decode_budget(); budget != nullptr && !budget->Member())
+      return Damaged("more members than an upload may hold");
     ArjMember m;
     m.name = std::move(h.name);
     m.flags = h.at(4);

@@ -12,6 +12,10 @@ ReadOutcome ByteSource::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
     budget_exhausted_ = true;
     return ReadOutcome::kBudgetExhausted;
   }
+  if (decode_budget_ != nullptr && (!decode_budget_->InTime() || !decode_budget_->Read(n))) {
+    budget_exhausted_ = true;
+    return ReadOutcome::kBudgetExhausted;
+  }
   consumed_ += n;
   if (n == 0) return ReadOutcome::kOk;
   return ReadWithin(offset, buf, n) ? ReadOutcome::kOk : ReadOutcome::kError;

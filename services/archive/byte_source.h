@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/archive/decode_budget.h"
+
 namespace dz {
 
 enum class ReadOutcome {
@@ -43,6 +45,10 @@ class ByteSource {
   std::uint64_t consumed() const { return consumed_; }
   // A read was refused for the budget: what it did not read is not damage.
   bool budget_exhausted() const { return budget_exhausted_; }
+  // The upload's decoding budget, which every read is counted against too
+  // (its bytes read and its time); nullptr: none.
+  void set_decode_budget(DecodeBudget* budget) { decode_budget_ = budget; }
+  DecodeBudget* decode_budget() const { return decode_budget_; }
 
  protected:
   explicit ByteSource(std::uint64_t size) : size_(size) {}
@@ -54,6 +60,7 @@ class ByteSource {
   std::uint64_t budget_ = kNoBudget;
   std::uint64_t consumed_ = 0;
   bool budget_exhausted_ = false;
+  DecodeBudget* decode_budget_ = nullptr;
 };
 
 // An open regular file of `size` bytes; the descriptor stays the caller's.

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "services/archive/unpacked_stream.h"
 
 namespace dz {
 
@@ -77,11 +80,33 @@ class Feed {
   std::string block_;
 };
 
+// What is inside an upload's compression layers, as libarchive reads it.
+class Unpacked {
+ public:
+  explicit Unpacked(std::unique_ptr<ByteStream> stream) : stream_(std::move(stream)) {}
+  static la_ssize_t Read(archive* a, void* data, const void** out) {
+    Unpacked& u = *static_cast<Unpacked*>(data);
+    const std::int64_t n = u.stream_->Read(u.block_.data(), u.block_.size());
+    if (n < 0) {
+      archive_set_error(a, EIO, "Read error");
+      return ARCHIVE_FATAL;
+    }
+    *out = u.block_.data();
+    return static_cast<la_ssize_t>(n);
+  }
+
+ private:
+  std::unique_ptr<ByteStream> stream_;
+  std::string block_ = std::string(64 * 1024, '\0');
+};
+
 class Libarchive final : public ArchiveFormat {
  public:
   MemberScan Scan(ByteSource& source, MemberWishList& wishes, std::size_t cap) const override {
     return ScanWithLibarchive(ArchiveType::kTar, source, wishes, cap);
   }
+  // Its decoders take what the headers declare: read in a helper.
+  bool memory_bounded() const override { return false; }
 };
 
 }  // namespace
@@ -94,6 +119,10 @@ const ArchiveFormat& LibarchiveFormat() {
 MemberScan ScanWithLibarchive(ArchiveType type, ByteSource& source, MemberWishList& wishes,
                               std::size_t cap) {
   MemberScan scan;
+  // Without a budget of the caller's, the limits for its size, without a deadline.
+  DecodeBudget unlimited(DecodeLimits::For(source.size(), DecodeClock::time_point::max(), 0));
+  DecodeBudget& b = source.decode_budget() ? *source.decode_budget() : unlimited;
+  bool layers = false;
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   if (!a) return scan;
   switch (type) {
@@ -109,25 +138,40 @@ MemberScan ScanWithLibarchive(ArchiveType type, ByteSource& source, MemberWishLi
       archive_read_support_format_rar5(a.get());
       archive_read_support_format_tar(a.get());
       archive_read_support_format_cab(a.get());
-      archive_read_support_filter_gzip(a.get());
-      archive_read_support_filter_bzip2(a.get());
-      archive_read_support_filter_xz(a.get());
-      archive_read_support_filter_lzma(a.get());
+      // The compression layers come off in unpacked_stream.h, within the budget.
+      layers = true;
       break;
   }
   Feed feed(source);
-  archive_read_set_read_callback(a.get(), Feed::Read);
-  archive_read_set_skip_callback(a.get(), Feed::Skip);
-  archive_read_set_seek_callback(a.get(), Feed::Seek);
-  archive_read_set_callback_data(a.get(), &feed);
-  const int opened = archive_read_open1(a.get());
+  std::optional<Unpacked> unpacked;
+  if (layers) {
+    UnpackedInput in = UnpackLayers(source, b);
+    if (in.stream) unpacked.emplace(std::move(in.stream));
+  }
+  if (unpacked) {
+    archive_read_set_read_callback(a.get(), Unpacked::Read);
+    archive_read_set_callback_data(a.get(), &*unpacked);
+  } else {
+    archive_read_set_read_callback(a.get(), Feed::Read);
+    archive_read_set_skip_callback(a.get(), Feed::Skip);
+    archive_read_set_seek_callback(a.get(), Feed::Seek);
+    archive_read_set_callback_data(a.get(), &feed);
+  }
+  const auto met = [&] {
+    DecodeLimit limit = b.met();
+    if (limit == DecodeLimit::kNone && archive_errno(a.get()) == ENOMEM)
+      limit = DecodeLimit::kMemory;
+    return limit;
+  };
+  const int opened = b.met() == DecodeLimit::kNone ? archive_read_open1(a.get()) : ARCHIVE_FATAL;
   if (opened != ARCHIVE_OK) {
+    scan.limit = met();
     const char* e = archive_error_string(a.get());
     scan.error = e ? e : "cannot open";
     return scan;
   }
   archive_entry* entry = nullptr;
-  while (true) {
+  while (b.Member() && b.InTime()) {
     int r = archive_read_next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) {
@@ -189,6 +233,7 @@ MemberScan ScanWithLibarchive(ArchiveType type, ByteSource& source, MemberWishLi
     wishes.Choose(wish, name, std::move(bytes));
     if (wishes.Complete()) break;
   }
+  scan.limit = met();
   return scan;
 }
 

@@ -165,7 +165,10 @@ class ZipBytes {
 // The central directory's members in the order of their local headers (one
 // member per header offset), when the end record and the directory are
 // whole, agree and need nothing this reader leaves to libarchive.
-std::optional<std::vector<Entry>> ReadDirectory(ZipBytes& zip) {
+// `overlap` tells of members whose bytes another member's span holds: the
+// shape of a bomb (a few kilobytes that unpack to gigabytes), which no
+// archiver writes.
+std::optional<std::vector<Entry>> ReadDirectory(ZipBytes& zip, bool& overlap) {
   const std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(kTailSize, zip.size()));
   if (!zip.HoldFrom(zip.size() - tail)) return std::nullopt;
   std::string_view bytes = zip.held();
@@ -233,6 +236,15 @@ std::optional<std::vector<Entry>> ReadDirectory(ZipBytes& zip) {
   if (pos != directory.size()) return std::nullopt;
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.local_offset < b.local_offset; });
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    const Entry& e = entries[i - 1];
+    // The local header is at least as long as the name the directory gives.
+    const std::uint64_t end =
+        std::uint64_t{e.local_offset} + kLocalSize + e.stored.size() + e.packed_size;
+    // A member listed twice is still one.
+    const bool again = entries[i].local_offset == e.local_offset && entries[i].stored == e.stored;
+    overlap = overlap || (e.packed_size > 0 && entries[i].local_offset < end && !again);
+  }
   entries.erase(
       std::unique(entries.begin(), entries.end(),
                   [](const Entry& a, const Entry& b) { return a.local_offset == b.local_offset; }),
@@ -340,11 +352,17 @@ std::optional<MemberScan> ScanZipInProcess(ByteSource& source, MemberWishList& w
                                            std::size_t cap) {
   if (source.size() < kEndSize) return std::nullopt;
   ZipBytes zip(source);
-  const std::optional<std::vector<Entry>> entries = ReadDirectory(zip);
+  bool overlap = false;
+  const std::optional<std::vector<Entry>> entries = ReadDirectory(zip, overlap);
   if (!entries) return std::nullopt;
   // Chosen here first, so that an archive left to libarchive starts afresh.
   MemberWishList chosen = wishes;
   MemberScan scan;
+  if (overlap) {
+    scan.readable = true;
+    scan.limit = DecodeLimit::kOverlap;
+    return scan;
+  }
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const Entry& e = (*entries)[i];
     const int wish = chosen.Consider(e.name, e.encrypted() || e.kind == Kind::kFile);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "services/archive/archive_format.h"
+#include "services/command/archive_helper.h"
 #include "services/command/host_names.h"
 #include "services/command/member_extract.h"
 #include "services/files/file_descriptor.h"
@@ -229,16 +230,33 @@ int Extract(CommandIo& io, ArchiveType type, std::string_view tool, const std::s
   const ArchiveFormat& format = *FormatFor(type);
   MemberWishList wishes(members);
   MemberScan scan;
-  if (file.ok()) {
-    FileByteSource source(file.get(), static_cast<std::uint64_t>(st.st_size));
-    scan = format.Scan(source, wishes, io.ctx().member_cap);
-  } else {
+  const DecodeLimits limits =
+      DecodeLimits::For(file.ok() ? static_cast<std::uint64_t>(st.st_size) : 0,
+                        DecodeDeadline(io.ctx()), io.ctx().timeout_seconds);
+  if (!file.ok()) {
     scan.error = format.CannotOpen(archive);
+  } else if (format.memory_bounded()) {
+    DecodeBudget budget(limits);
+    FileByteSource source(file.get(), static_cast<std::uint64_t>(st.st_size));
+    source.set_decode_budget(&budget);
+    scan = format.Scan(source, wishes, io.ctx().member_cap);
+    if (scan.limit == DecodeLimit::kNone) scan.limit = budget.met();
+  } else {
+    scan = ScanInHelper(io, type, archive, wishes, limits, io.ctx().member_cap);
   }
   const std::string shown(BaseName(archive));
   for (const std::string& damage : scan.damage)
     io.Error(std::string(tool) + ": " + shown + ": " + damage);
-  ExtractWithHelper(io, type, archive, wishes, scan.undecodable);
+  if (scan.limit == DecodeLimit::kNone)
+    ExtractWithHelper(io, type, archive, wishes, scan.undecodable);
+  // A helper ended at the deadline has spent the upload's time.
+  if (io.timed_out() && scan.limit == DecodeLimit::kNone) scan.limit = DecodeLimit::kTime;
+  if (scan.limit != DecodeLimit::kNone) {
+    const std::string why = DescribeLimit(scan.limit, limits);
+    io.Error(std::string(tool) + ": " + shown + ": too costly to read (" + why + ")");
+    if (io.ctx().too_costly) io.ctx().too_costly(why);
+    return exit_code::kTooCostly;
+  }
   if (scan.encrypted)
     io.Error(std::string(tool) + ": " + shown + ": encrypted, what is encrypted is not read");
   if (!scan.readable) {

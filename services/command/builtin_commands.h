@@ -24,6 +24,7 @@ inline constexpr int kBadCommand = 2;     // syntax, unknown switch, missing arg
 inline constexpr int kBadArchive = 3;     // not an archive of the kind, or damaged
 inline constexpr int kNothingFound = 11;  // no requested member in the archive
 inline constexpr int kNothingToDo = 12;   // no file to add exists
+inline constexpr int kTooCostly = 13;     // the archive met a limit of its decoding budget
 inline constexpr int kTimedOut = 124;     // a spawned program was ended after TIMEOUT
 inline constexpr int kNotFound = 127;     // no such command
 }  // namespace exit_code

@@ -4,6 +4,7 @@
 // the built-in interpreter serves in its place.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -36,8 +37,21 @@ struct CommandContext {
   std::function<void(std::string_view comspec)> comspec_fallback;
   // The built-in interpreter's executable. Empty: BuiltinInterpreterPath().
   std::string builtin_path;
+  // The moment the decoding of the upload at hand must end: a caller that
+  // gives each upload one TIMEOUT for all its lines says it here. Empty:
+  // timeout_seconds from the start of each command.
+  std::function<std::chrono::steady_clock::time_point()> upload_deadline;
+  // Told, with the limit's words, when an extraction gave up an archive as
+  // too costly to read (exit_code::kTooCostly).
+  std::function<void(std::string_view limit)> too_costly;
   // For tests: extraction cap.
   std::size_t member_cap = kMemberCap;
 };
+
+// The end of the present decoding's time (see upload_deadline).
+inline std::chrono::steady_clock::time_point DecodeDeadline(const CommandContext& ctx) {
+  if (ctx.upload_deadline) return ctx.upload_deadline();
+  return std::chrono::steady_clock::now() + std::chrono::seconds(ctx.timeout_seconds);
+}
 
 }  // namespace dz

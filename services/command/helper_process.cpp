@@ -58,6 +58,10 @@ struct ChildSetup {
   const char* dir;
   bool limit_size;
   struct rlimit fsize;
+  bool limit_memory;
+  struct rlimit memory;
+  bool limit_cpu;
+  struct rlimit cpu;
   pid_t parent;
   sigset_t mask;  // the caller's, to be restored in the program
 };
@@ -97,6 +101,8 @@ __attribute__((no_sanitize("address", "undefined"))) int ChildMain(void* arg) {
   ::close_range(3, ~0U, 0);
   if (c.dir && ::chdir(c.dir) != 0) ::_exit(126);
   if (c.limit_size && ::setrlimit(RLIMIT_FSIZE, &c.fsize) != 0) ::_exit(126);
+  if (c.limit_memory && ::setrlimit(RLIMIT_AS, &c.memory) != 0) ::_exit(126);
+  if (c.limit_cpu && ::setrlimit(RLIMIT_CPU, &c.cpu) != 0) ::_exit(126);
   ::execve(c.program, c.argv, c.envp);
   ::_exit(127);
 }
@@ -195,6 +201,17 @@ SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output) {
   if (request.file_size_limit) {
     setup.fsize.rlim_cur = setup.fsize.rlim_max = static_cast<rlim_t>(*request.file_size_limit);
   }
+  setup.limit_memory = request.address_space_limit.has_value();
+  if (request.address_space_limit) {
+    setup.memory.rlim_cur = setup.memory.rlim_max =
+        static_cast<rlim_t>(*request.address_space_limit);
+  }
+  setup.limit_cpu = request.cpu_seconds_limit.has_value();
+  if (request.cpu_seconds_limit) {
+    // The soft limit's SIGXCPU ends it; the hard one a second later, whatever it does.
+    setup.cpu.rlim_cur = static_cast<rlim_t>(*request.cpu_seconds_limit);
+    setup.cpu.rlim_max = setup.cpu.rlim_cur + 1;
+  }
   setup.parent = ::getpid();
   const pid_t pid = StartChild(setup);
   if (pid < 0) return result;
@@ -204,7 +221,9 @@ SpawnResult Spawn(const SpawnRequest& request, const OutputSink& output) {
   err_write.Close();
 
   UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeout_seconds);
+  auto deadline = request.deadline ? *request.deadline
+                                   : std::chrono::steady_clock::now() +
+                                         std::chrono::seconds(request.timeout_seconds);
   bool exited = false;
   char buf[8192];
 

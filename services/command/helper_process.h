@@ -6,6 +6,7 @@
 // Touches only the processes it starts and the scratch directories it makes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,8 +27,12 @@ struct SpawnRequest {
   std::string working_dir;        // empty: the current directory
   int timeout_seconds = 60;
   std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE in bytes
-  bool merge_stderr = false;                     // standard error into stream 1
-  std::vector<std::string> environment;          // "NAME=value" set for the child
+  // When set, the end of the time limit instead of `timeout_seconds`.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::optional<std::uint64_t> address_space_limit;  // RLIMIT_AS in bytes
+  std::optional<int> cpu_seconds_limit;              // RLIMIT_CPU
+  bool merge_stderr = false;                         // standard error into stream 1
+  std::vector<std::string> environment;              // "NAME=value" set for the child
 };
 
 struct SpawnResult {

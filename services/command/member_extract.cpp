@@ -70,7 +70,7 @@ std::optional<std::string> RunExtractionHelper(CommandIo& io, const std::string&
   req.program = program;
   req.args = std::move(args);
   req.working_dir = scratch.path();
-  req.timeout_seconds = io.ctx().timeout_seconds;
+  req.deadline = DecodeDeadline(io.ctx());
   req.file_size_limit = io.ctx().member_cap;
   req.merge_stderr = true;
   SpawnResult r = Spawn(req, io.Sink());

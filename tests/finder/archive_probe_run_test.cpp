@@ -362,11 +362,16 @@ TEST_F(ArchiveRun, AHangingHelperIsEndedAfterTheTimeoutAndTheCaptureSearchGoesOn
   WriteFile(Up("HANG.LZH"), testing::Lh1Lzh("FILE_ID.DIZ", kThreeLines));
   WriteFile(Up("SHRUNK.ZIP"), testing::ShrunkZip("FILE_ID.DIZ", kThreeLines));
   auto r = run_.Run({}, {"PATH=" + bin.str() + ":" + std::getenv("PATH")});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // An upload given up for its cost is described from the capture, yet
+  // counts as not done: its archive was never read.
+  ASSERT_EQ(r.exit_code, 4) << r.err;
   EXPECT_EQ(Listing(), (std::vector<std::string>{
                            First("HANG.LZH", Size("HANG.LZH"), "From the capture"),
                            First("SHRUNK.ZIP", Size("SHRUNK.ZIP"), "Shrunk from the capture")}));
-  EXPECT_NE(r.out.find("NO FILE_ID.DIZ CONTAINED WITHIN HANG.LZH\n"), std::string::npos) << r.out;
+  // The helper spent the upload's whole time: nothing more is read of it.
+  EXPECT_NE(r.out.find("ARCHIVE TOO COSTLY TO READ: HANG.LZH (TIME LIMIT OF 2 SECONDS)\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(Tree(), (std::vector<std::string>{"HANG.LZH", "SHRUNK.ZIP"}));
 }
 

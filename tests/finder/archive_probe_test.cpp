@@ -43,6 +43,9 @@ struct Script {
   std::vector<Call> calls;
   // Acts for one line; returns its exit code. Empty: exit code 0, no effect.
   std::function<int(const Call&, const CommandRunner::MemberSink&)> act;
+  // The limit's words a line gives its archive up with; empty: none.
+  std::function<std::string(const Call&)> refuse;
+  int uploads_started = 0;
 };
 
 class FakeRunner : public CommandRunner {
@@ -52,6 +55,10 @@ class FakeRunner : public CommandRunner {
   int Run(std::string_view line, const std::string& directory, const MemberSink& take) override {
     script_.calls.push_back({std::string(line), directory});
     return script_.act ? script_.act(script_.calls.back(), take) : 0;
+  }
+  void StartUpload() override { ++script_.uploads_started; }
+  std::string TakeRefusal() override {
+    return script_.refuse && !script_.calls.empty() ? script_.refuse(script_.calls.back()) : "";
   }
 
  private:
@@ -177,6 +184,49 @@ TEST_F(ArchiveProbeTest, TakesTheDescriptionAnInProcessRunnerHandsOver) {
   EXPECT_EQ(log_.logged, (std::vector<std::string>{"CHECKING FOR FILE_ID.DIZ WITHIN FOO.ZIP",
                                                    "FOUND FILE_ID.DIZ WITHIN FOO.ZIP"}));
   EXPECT_EQ(ReadFile(dir_ / "FILE_ID.DIZ"), "the operator's own\r\n");
+}
+
+TEST_F(ArchiveProbeTest, AnUploadGivenUpForItsCostIsReadNoFurtherAndNeverWrittenInto) {
+  SetValues({"MSG=AD.TXT"});
+  WriteFile(dir_ / "AD.TXT", "Uploaded to our board\r\n");
+  struct Case {
+    const char* refused_at;  // the member whose extraction meets the limit
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"FILE_ID.DIZ", {" /C PKUNZIP FOO.ZIP      FILE_ID.DIZ /O > NUL"}},
+      {"DESC.SDI",
+       {" /C PKUNZIP FOO.ZIP      FILE_ID.DIZ /O > NUL",
+        " /C PKUNZIP FOO.ZIP      DESC.SDI /O > NUL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused_at);
+    script_ = Script{};
+    log_.logged.clear();
+    const std::string at = c.refused_at;
+    script_.refuse = [at](const Call& call) -> std::string {
+      const bool foo = call.line.find("FOO.ZIP") != std::string::npos;
+      return foo && call.line.find(at) != std::string::npos ? "TIME LIMIT OF 5 SECONDS" : "";
+    };
+    ArchiveProbe probe = MakeProbe();
+    DescriptionLines lines;
+    ListingRecord first;
+    EXPECT_FALSE(probe.Probe(Upload("FOO.ZIP"), lines, first));
+    EXPECT_EQ(probe.Refusal(), "TIME LIMIT OF 5 SECONDS");
+    EXPECT_EQ(Lines(), c.lines);
+    EXPECT_EQ(log_.logged, (std::vector<std::string>{
+                               "CHECKING FOR FILE_ID.DIZ WITHIN FOO.ZIP",
+                               "ARCHIVE TOO COSTLY TO READ: FOO.ZIP (TIME LIMIT OF 5 SECONDS)"}));
+    // Neither the README probe nor FILE_NFO.DIZ touches it again.
+    EXPECT_FALSE(probe.ProbeReadme(Upload("FOO.ZIP"), lines, first));
+    EXPECT_TRUE(probe.Refusal().empty());
+    probe.InsertNfo(Upload("FOO.ZIP"), {Fit("Captured", 46)});
+    EXPECT_EQ(Lines(), c.lines);
+    // The next upload is read as ever, on a budget of its own.
+    EXPECT_FALSE(probe.Probe(Upload("BAR.ZIP"), lines, first));
+    EXPECT_TRUE(probe.Refusal().empty());
+    EXPECT_EQ(Lines().size(), c.lines.size() + 3);
+    EXPECT_EQ(script_.uploads_started, 2);
+  }
 }
 
 // A runner of the operator's own writes to disk: its lines run in the
