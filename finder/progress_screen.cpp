@@ -24,9 +24,12 @@ void ProgressScreen::WriteRow(int row, std::string_view text, std::size_t width)
 }
 
 void ProgressScreen::SetOptions(std::string_view options) {
-  std::string shown = Fit(options, kOptionsFieldWidth);
+  // The paths end the row: a long one shows its end, after a cut mark.
+  std::string shown = options.size() <= kOptionsFieldWidth
+                          ? Fit(options, kOptionsFieldWidth)
+                          : "\xAE" + std::string(options.substr(options.size() - kOptionsFieldWidth + 1));
   window_.Write(kOptionsRow, 10, shown, Style::kDisplay);
-  if (forms_.headless()) forms_.PrintLine("Options: " + shown);
+  if (forms_.headless()) forms_.PrintLine("Options: " + std::string(options));
   forms_.Refresh();
 }
 
@@ -83,6 +86,10 @@ void ProgressScreen::TakeKeys() {
   if (forms_.unattended()) return;
   while (forms_.KeyWaiting()) {
     KeyCode k = forms_.WaitKey();
+    if (k == key::kF1) {
+      forms_.ShowHelp("PROGRESS");
+      continue;
+    }
     if (k != key::kEsc && k != key::kCtrlEsc) continue;
     // The finder looks at the request before it begins each file.
     if (!StopRequested() && AskYesNo(forms_, "Stop after this file?")) RequestStop();

@@ -58,8 +58,18 @@ Status Db::Open(const std::string& host_path, bool create, int busy_ms) {
     return s;
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, busy_ms);
+  busy_ms_ = busy_ms;
+  sqlite3_busy_handler(db_, &Db::OnBusy, this);
   return Status::Ok();
+}
+
+int Db::OnBusy(void* self, int tries) {
+  constexpr int kStepMs = 20;
+  Db& db = *static_cast<Db*>(self);
+  if (tries * kStepMs >= db.busy_ms_) return 0;
+  if (db.watcher_ && !db.watcher_()) return 0;
+  sqlite3_sleep(kStepMs);
+  return 1;
 }
 
 void Db::Close() {

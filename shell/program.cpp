@@ -151,7 +151,7 @@ int RunDizscout(const std::vector<std::string>& args) {
             if (run.interrupted) exit_code = kExitInterrupted;
             return run;
           },
-          actions);
+          actions, p.values);
     } else {
       p.settings.run_mode = 2;
       BatchStart(p, settings_file, exit_code);

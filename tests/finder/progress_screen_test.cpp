@@ -28,8 +28,11 @@ TEST(ProgressScreen, ScrollsTheLogAndReplacesTheLastRowInPlace) {
   {
     ProgressScreen screen(*s.forms);
     EXPECT_EQ(s.Row(1), std::string(15, ' ') + "DIZSCOUT - Find File Descriptions, and Move Files");
-    screen.SetOptions(" Filter " + std::string(100, 'x'));
-    EXPECT_EQ(s.Row(25), "Options: " + Fit(" Filter " + std::string(100, 'x'), 71));
+    screen.SetOptions(" Filter C:\\UP *.TXT C:\\FILES.DIR");
+    EXPECT_EQ(s.Row(25), "Options:  Filter C:\\UP *.TXT C:\\FILES.DIR");
+    // Too long for the row: the end of the export path stays in sight.
+    screen.SetOptions(" Filter /up *.TXT /" + std::string(100, 'x') + "/UPLOADS.DIR");
+    EXPECT_EQ(s.Row(25), "Options: \xAE" + std::string(58, 'x') + "/UPLOADS.DIR");
 
     screen.Log("CHECKING FOR FILE_ID.DIZ WITHIN A.ZIP");
     screen.Replace("FOUND FILE_ID.DIZ WITHIN A.ZIP");

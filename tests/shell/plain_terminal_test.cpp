@@ -123,7 +123,7 @@ TEST_F(PlainTerminal, AWindowOverTheSetupScreenHoldsTheOnlyFocus) {
   ASSERT_TRUE(WaitForReverse(pane, Marked({{6, 9, 60}}), &seen)) << seen;
   pane.Keys({"C-u"});
   pane.Type("NOSUCH");
-  pane.Keys({"F10"});
+  pane.Keys({"C-r"});
   ASSERT_TRUE(pane.WaitFor("SEARCH DIRECTORY NOT FOUND")) << pane.Text();
   EXPECT_TRUE(WaitForReverse(pane, Marked({{15, 37, 7}}), &seen)) << "only the box's Ok:\n" << seen;
   pane.Keys({"Enter"});

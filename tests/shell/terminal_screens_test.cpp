@@ -49,11 +49,12 @@ TEST_F(TerminalScreens, SyntaxScreenAndDefaultsWindowAtTheirRowsAndColumns) {
   ExpectAt(rows, 12, 5, "DIZSCOUT");
   ExpectAt(rows, 13, 8, "will process files using the defaults set up in your DIZSCOUT.INI");
   ExpectAt(rows, 14, 8, "file. See DIZSCOUT.DOC for complete information on setting this up.");
-  ExpectAt(rows, 18, 38, " Ok |");
-  // Why it is shown, below its texts.
+  // Why it is shown, below its texts, and the Ok button below the reasons.
   ExpectAt(rows, 16, 4, "DIZSCOUT.INI lacks E= (export to).");
-  ExpectAt(rows, 19, 4, "DIZSCOUT.INI was read from " + (dir / "DIZSCOUT.INI").string() + ".");
-  ExpectAt(rows, 22, 4, "Press F8 to see the values DIZSCOUT.INI holds.");
+  ExpectAt(rows, 17, 4, "DIZSCOUT.INI was read from " + (dir / "DIZSCOUT.INI").string() + ".");
+  ExpectAt(rows, 18, 4, std::string(76, ' '));
+  ExpectAt(rows, 20, 4, "Press F8 to see the values DIZSCOUT.INI holds.");
+  ExpectAt(rows, 22, 38, " Ok |");
 
   pane.Keys({"F8"});
   ASSERT_TRUE(pane.WaitFor("YES SMART")) << pane.Text();
