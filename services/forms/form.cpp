@@ -726,7 +726,7 @@ bool Form::HandleNumberKey(Field& f, KeyCode k) {
       return true;
     case key::kLeft:
       f.selected = false;
-      if (!was_selected && f.cursor > 0) --f.cursor;
+      if (f.cursor > 0) --f.cursor;
       return true;
     case key::kRight:
       f.selected = false;
@@ -924,7 +924,9 @@ std::optional<AcceptResult> Form::OnKey(KeyCode k) {
       break;
   }
   if (IsNavigation(k)) {
-    if (!Keep(current_)) return std::nullopt;
+    // Esc that cancels the window stores nothing the caller would keep.
+    const bool cancels = k == key::kEsc && esc_leaves_;
+    if (!cancels && !Keep(current_)) return std::nullopt;
     int to = Neighbour(current_, Step(k));
     // Esc stops at the first field: that is how the operator leaves a screen.
     if (k == key::kEsc && (current_ == FirstSelectable() || esc_leaves_)) to = current_;
