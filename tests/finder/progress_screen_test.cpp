@@ -123,10 +123,12 @@ TEST(ProgressScreen, EscDuringTheRunAsksToStopAndYesRequestsIt) {
     std::vector<KeyCode> keys;
     bool stops;
   } cases[] = {
-      {{key::kEsc, key::kEnter}, true},              // Yes has the cursor
-      {{key::kCtrlEsc, 'y'}, true},                  // Ctrl+Esc (F12, Ctrl+X) asks too
-      {{key::kEsc, key::kTab, key::kEnter}, false},  // No
-      {{key::kEsc, key::kEsc}, false},               // Esc at the question
+      {{key::kEsc, key::kEnter}, false},                        // No has the cursor
+      {{key::kEsc, key::kTab, key::kTab, key::kEnter}, false},  // and has it again
+      {{key::kEsc, key::kShiftTab, key::kEnter}, true},         // Yes
+      {{key::kCtrlEsc, 'y'}, true},  // Ctrl+Esc (F10, F12, Ctrl+X) asks too
+      {{key::kEsc, key::kEsc}, false},                    // Esc at the question
+      {{key::kEsc, key::kShiftTab, key::kEsc}, false},    // Esc means No from Yes too
       {{'x', key::kEnter, key::kF5}, false},         // other keys are dropped
   };
   for (const auto& c : cases) {
