@@ -333,7 +333,7 @@ TEST(SetupStartValues, ComeFromTheSettingsFileElseTheDefaults) {
        "Y",
        {}},
       {"too long for its field",
-       {"D=C:\\" + std::string(58, 'D'), "E=C:\\" + std::string(60, 'E'), "I=X.TXT"},
+       {"D=C:\\" + std::string(58, 'D'), "E=C:\\" + std::string(61, 'E'), "I=X.TXT"},
        here,
        "C:\\PCB\\MAIN\\PRIVATE.",
        "X.TXT",
