@@ -67,7 +67,7 @@ TEST_F(RunScreenTerminal, TheCursorIsBackInTheFieldAtOnceAfterTheHelpWindow) {
   std::string seen;
   ASSERT_TRUE(WaitForFormat(pane, kCursor, in_field, &seen)) << seen;
   pane.Keys({"F1"});
-  ASSERT_TRUE(pane.WaitFor("Keys on every screen:")) << pane.Text();
+  ASSERT_TRUE(pane.WaitFor("The set-up screen (dizscout INT=YES)")) << pane.Text();
   auto rows = pane.Rows();
   ExpectAt(rows, 3, 1, "\xDB" + std::string(78, '\xDC') + "\xDB");  // the band is whole
   ExpectAt(rows, 4, 3, "\xDB\xDF\xDF\xDF");                         // the window begins below
@@ -97,14 +97,14 @@ TEST_F(RunScreenTerminal, EscDuringARunStopsAfterTheFileInHandWithAWholeListing)
                 "env DRIVE_C=" + dir.str() + " COMSPEC=" + SlowInterpreter(bin) + " " + program_ +
                     " INT=YES");
   ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
-  pane.Keys({"C-g"});  // run
+  pane.Keys({"C-r"});  // run
   ASSERT_TRUE(pane.WaitFor("CHECKING FOR FILE_ID.DIZ WITHIN A.ZIP")) << pane.Text();
   std::string seen;
   EXPECT_TRUE(WaitForFormat(pane, "#{cursor_flag}", "0", &seen))
       << "a cursor on the progress screen";
   pane.Keys({"Escape"});
   ASSERT_TRUE(pane.WaitFor("Stop after this file?")) << pane.Text();
-  pane.Keys({"Enter"});  // Yes has the cursor
+  pane.Keys({"BTab", "Enter"});  // Yes (No has the cursor)
   // A.ZIP is finished; B.ZIP, C.ZIP and the rule file SMARTDIR are left.
   ASSERT_TRUE(pane.WaitFor("RUN INTERRUPTED: 3 FILES LEFT UNDONE")) << pane.Text();
   ASSERT_TRUE(pane.WaitFor("press any key")) << pane.Text();
@@ -130,11 +130,11 @@ TEST_F(RunScreenTerminal, NoAtTheStopQuestionLetsTheRunGoOn) {
                 "env DRIVE_C=" + dir.str() + " COMSPEC=" + SlowInterpreter(bin) + " " + program_ +
                     " INT=YES");
   ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
-  pane.Keys({"C-g"});
+  pane.Keys({"C-r"});
   ASSERT_TRUE(pane.WaitFor("CHECKING FOR FILE_ID.DIZ WITHIN A.ZIP")) << pane.Text();
   pane.Keys({"F12"});  // Ctrl+Esc's alternative asks too
   ASSERT_TRUE(pane.WaitFor("Stop after this file?")) << pane.Text();
-  pane.Keys({"Tab", "Enter"});  // No
+  pane.Keys({"Enter"});  // No: it has the cursor
   ASSERT_TRUE(pane.WaitFor("Done: 3 files, 2 described, 1 not found, 0 moved - press any key"))
       << pane.Text();
   pane.Keys({"q"});
@@ -305,7 +305,7 @@ TEST_F(RunScreenTerminal, AMistypedSearchDirectoryIsToldInABoxAndTheScreenStays)
   pane.Keys({"C-u"});  // clears the field
   pane.Type("C:\\UPLAODS");
   ASSERT_TRUE(pane.WaitFor("C:\\UPLAODS ")) << pane.Text();
-  pane.Keys({"C-g"});
+  pane.Keys({"C-r"});
   ASSERT_TRUE(pane.WaitFor("SEARCH DIRECTORY NOT FOUND:")) << pane.Text();
   std::string text = pane.Text();
   EXPECT_NE(text.find("SEARCH DIRECTORY NOT FOUND: C:\\UPLAODS "), std::string::npos) << text;

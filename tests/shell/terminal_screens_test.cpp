@@ -100,7 +100,7 @@ TEST_F(TerminalScreens, SetupScreenLeavesOnCtrlEscAndItsAlternative) {
 }
 
 TEST_F(TerminalScreens, CtrlEnterAndItsAlternativesRunTheFinderOnceThenEnd) {
-  for (const char* start : {"C-Enter", "F10", "C-g"}) {
+  for (const char* start : {"C-Enter", "C-r"}) {
     SCOPED_TRACE(start);
     TempDir dir;
     std::filesystem::create_directories(dir / "PCB" / "MAIN");
@@ -125,12 +125,14 @@ TEST_F(TerminalScreens, F1ShowsTheHelpWindowOverTheScreen) {
   TmuxPane pane(tmux_, dir.str(), program_);
   ASSERT_TRUE(pane.WaitFor("SYNTAX:")) << pane.Text();
   pane.Keys({"F1"});
-  ASSERT_TRUE(pane.WaitFor("Keys on every screen:")) << pane.Text();
-  EXPECT_NE(pane.Text().find("(set-up screen; F10, Ctrl+G)"), std::string::npos);
-  EXPECT_NE(pane.Text().find("(set-up screen; F12, Ctrl+X)"), std::string::npos);
+  ASSERT_TRUE(pane.WaitFor("The syntax screen")) << pane.Text();
+  EXPECT_NE(pane.Text().find("Keys: F1 this help   F8 the values DIZSCOUT.INI holds"),
+            std::string::npos)
+      << pane.Text();
+  EXPECT_EQ(pane.Text().find("The set-up screen"), std::string::npos) << "this screen's help only";
   pane.Keys({"Escape"});
   ASSERT_TRUE(pane.WaitFor("SYNTAX:"));
-  EXPECT_EQ(pane.Text().find("Keys on every screen:"), std::string::npos) << pane.Text();
+  EXPECT_EQ(pane.Text().find("The syntax screen"), std::string::npos) << pane.Text();
   pane.Keys({"Enter"});
   ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
 }
