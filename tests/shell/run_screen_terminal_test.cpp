@@ -33,19 +33,7 @@ using testing::WriteFile;
 
 class RunScreenTerminal : public testing::TmuxTest {};
 
-// Waits until the pane's format `f` reads `want`; false after 10 seconds.
-bool WaitForFormat(TmuxPane& pane, const std::string& f, const std::string& want,
-                   std::string* seen) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    *seen = pane.Format(f);
-    if (*seen == want) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
-
-const char kCursor[] = "#{cursor_flag} #{cursor_x} #{cursor_y}";
+using testing::kCursor;
 
 // Waits until `done` holds; false after 20 seconds.
 template <typename Done>
@@ -65,15 +53,15 @@ TEST_F(RunScreenTerminal, TheCursorIsBackInTheFieldAtOnceAfterTheHelpWindow) {
   // At the end of the starting directory in field 1 (row 6, column 9).
   const std::string in_field = "1 " + std::to_string(8 + dir.str().size()) + " 5";
   std::string seen;
-  ASSERT_TRUE(WaitForFormat(pane, kCursor, in_field, &seen)) << seen;
+  ASSERT_TRUE(pane.WaitForFormat(kCursor, in_field, &seen)) << seen;
   pane.Keys({"F1"});
   ASSERT_TRUE(pane.WaitFor("The set-up screen (dizscout INT=YES)")) << pane.Text();
   auto rows = pane.Rows();
   ExpectAt(rows, 3, 1, "\xDB" + std::string(78, '\xDC') + "\xDB");  // the band is whole
   ExpectAt(rows, 4, 3, "\xDB\xDF\xDF\xDF");                         // the window begins below
-  EXPECT_TRUE(WaitForFormat(pane, "#{cursor_flag}", "0", &seen)) << "no cursor in the help";
+  EXPECT_TRUE(pane.WaitForFormat("#{cursor_flag}", "0", &seen)) << "no cursor in the help";
   pane.Keys({"Escape"});
-  EXPECT_TRUE(WaitForFormat(pane, kCursor, in_field, &seen)) << seen << "\n" << pane.Text();
+  EXPECT_TRUE(pane.WaitForFormat(kCursor, in_field, &seen)) << seen << "\n" << pane.Text();
   pane.Keys({"Escape"});
   ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
 }
@@ -100,7 +88,7 @@ TEST_F(RunScreenTerminal, EscDuringARunStopsAfterTheFileInHandWithAWholeListing)
   pane.Keys({"C-r"});  // run
   ASSERT_TRUE(pane.WaitFor("CHECKING FOR FILE_ID.DIZ WITHIN A.ZIP")) << pane.Text();
   std::string seen;
-  EXPECT_TRUE(WaitForFormat(pane, "#{cursor_flag}", "0", &seen))
+  EXPECT_TRUE(pane.WaitForFormat("#{cursor_flag}", "0", &seen))
       << "a cursor on the progress screen";
   pane.Keys({"Escape"});
   ASSERT_TRUE(pane.WaitFor("Stop after this file?")) << pane.Text();

@@ -195,6 +195,7 @@ TEST(AsciiFrame, EveryDrawingCharacterHasAPlainStandIn) {
       {0xBC, 0, 0, '+'},       {0x07, 0, 0, '*'},       {0xFE, 0, 0, '*'}, {0xB1, 0, 0, '#'},
       {0x18, 0, 0, '^'},       {0x19, 0, 0, 'v'},       {0x1A, 0, 0, '>'}, {0x1B, 0, 0, '<'},
       {'A', 0xDB, 0xDB, 'A'},  {' ', 0, 0, ' '},        {0x00, 0, 0, ' '}, {0x82, 0, 0, '?'},
+      {0xAF, 'a', ' ', '~'},   {0xAE, ' ', '/', '~'},  // where a name or path was cut
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AsciiFor(c.c, c.left, c.right), c.ascii)
