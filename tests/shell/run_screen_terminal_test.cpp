@@ -120,6 +120,18 @@ TEST_F(RunScreenTerminal, NoAtTheStopQuestionLetsTheRunGoOn) {
   ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
   pane.Keys({"C-r"});
   ASSERT_TRUE(pane.WaitFor("CHECKING FOR FILE_ID.DIZ WITHIN A.ZIP")) << pane.Text();
+  // F1 during the run: the progress screen's own help; Esc closes it.
+  pane.Keys({"F1"});
+  ASSERT_TRUE(pane.WaitFor("The progress screen (a run)")) << pane.Text();
+  EXPECT_NE(pane.Text().find("The question opens with No chosen, and Esc means No"),
+            std::string::npos)
+      << pane.Text();
+  EXPECT_EQ(pane.Text().find("The set-up screen"), std::string::npos) << pane.Text();
+  pane.Keys({"Escape"});
+  for (int i = 0; i < 200 && pane.Text().find("The progress screen (a run)") != std::string::npos;
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(pane.Text().find("The progress screen (a run)"), std::string::npos) << pane.Text();
   pane.Keys({"F12"});  // Ctrl+Esc's alternative asks too
   ASSERT_TRUE(pane.WaitFor("Stop after this file?")) << pane.Text();
   pane.Keys({"Enter"});  // No: it has the cursor
