@@ -223,6 +223,10 @@ TEST_F(OperatorScreens, EveryWindowShowsFocusAlikeWithTheCursorOnTheButton) {
   pane.Keys({"Tab", "Tab", "Tab", "Tab"});
   expect_focus("set-up screen", 22, 24, 25);
   EXPECT_NE(pane.CellStyle(22, 48), focus) << "Cancel is not focused";
+  // Hot letters stand out: dark red on the grey of a button, black on the
+  // green of the focused one (terminal colour numbers: red is 1).
+  EXPECT_EQ(pane.CellStyle(22, 49), "fg=1 bg=7 bold=0 reverse=0") << "Cancel's C";
+  EXPECT_EQ(pane.CellStyle(22, 25), "fg=0 bg=2 bold=0 reverse=0") << "Ok's O";
 
   pane.Keys({"BTab", "BTab", "BTab", "F5"});  // the picker
   ASSERT_TRUE(pane.WaitFor("File Mask:")) << pane.Text();
