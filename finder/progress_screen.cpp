@@ -25,9 +25,10 @@ void ProgressScreen::WriteRow(int row, std::string_view text, std::size_t width)
 
 void ProgressScreen::SetOptions(std::string_view options) {
   // The paths end the row: a long one shows its end, after a cut mark.
-  std::string shown = options.size() <= kOptionsFieldWidth
-                          ? Fit(options, kOptionsFieldWidth)
-                          : "\xAE" + std::string(options.substr(options.size() - kOptionsFieldWidth + 1));
+  std::string shown =
+      options.size() <= kOptionsFieldWidth
+          ? Fit(options, kOptionsFieldWidth)
+          : "\xAE" + std::string(options.substr(options.size() - kOptionsFieldWidth + 1));
   window_.Write(kOptionsRow, 10, shown, Style::kDisplay);
   if (forms_.headless()) forms_.PrintLine("Options: " + std::string(options));
   forms_.Refresh();

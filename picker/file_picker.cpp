@@ -150,8 +150,7 @@ std::optional<std::string> FilePicker::Choose(Form& form) {
   const int row = form.ListRow(kFiles);
   if (row < 1 || listing_.files[static_cast<std::size_t>(row - 1)].no_match) {
     ShowMessageBox(forms_, {"No file here matches the mask " + std::string(TrimRight(mask_)) + ".",
-                            "Change the mask, or choose another",
-                            "directory from the list."});
+                            "Change the mask, or choose another", "directory from the list."});
     form.Select(kDirectories);
     return std::nullopt;
   }

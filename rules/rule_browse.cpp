@@ -117,7 +117,8 @@ void RuleBrowse::ShowDetail(int row) {
     const std::string at = typed.empty()
                                ? std::to_string(row + 1) + " of " + std::to_string(list_.size())
                                : "Find: " + typed;
-    where_ = Fit(std::string(kWhereWidth - std::min(kWhereWidth, at.size()), ' ') + at, kWhereWidth);
+    where_ =
+        Fit(std::string(kWhereWidth - std::min(kWhereWidth, at.size()), ' ') + at, kWhereWidth);
   }
   form_.Redraw(kListing, kWhere);
 }

@@ -24,8 +24,8 @@ std::string RuleDisplayLine(const RuleRecord& rule);
 struct RuleListEntry {
   std::uint32_t record_number = 0;
   std::uint8_t priority = 0;
-  std::string word_one;  // 15 characters
-  std::string word_two;  // 15 characters
+  std::string word_one;      // 15 characters
+  std::string word_two;      // 15 characters
   std::string dest_listing;  // trailing blanks removed
   std::string dest_directory;
 };

@@ -52,8 +52,7 @@ const MessageLines kChangedElsewhere = {"The Record was changed by another stati
                                         "OK button to continue, or CANCEL to abort "};
 const MessageLines kPriorityRange = {"The priority must be a number from 0 to 255.", "", ""};
 const MessageLines kFileLocked = {"The rule file is locked by another station;",
-                                  "nothing was written. Ok tries again,",
-                                  "Cancel gives up."};
+                                  "nothing was written. Ok tries again,", "Cancel gives up."};
 
 // Row 15 is free inside the form: the keys it takes.
 constexpr std::string_view kKeyLine = "F1 Help  Tab Next  Shift+Tab Back  Alt+O Ok  Esc Cancel";

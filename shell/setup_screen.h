@@ -34,8 +34,7 @@ std::vector<std::string> SetupStartValues(const StartupValues& ini, RunSettings&
 // After a run of `run_finder` the screen is left, unless the run could not
 // enter the search directory: a message box says so and the screen stays.
 void RunSetupScreen(Forms& forms, RunSettings& settings,
-                    const std::function<RunSummary()>& run_finder,
-                    const SetupActions& actions = {},
+                    const std::function<RunSummary()>& run_finder, const SetupActions& actions = {},
                     const StartupValues& ini = StartupValues());
 
 }  // namespace dz

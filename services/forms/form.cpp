@@ -404,8 +404,9 @@ void Form::DrawField(int n) {
       window_->Write(f.row, f.col, shown, a);
       if (here && f.selected && !f.buffer.empty()) {
         // The selection in the colours of the field turned round.
-        window_->Write(f.row, f.col + f.width - static_cast<int>(shown.size() - shown.find_first_not_of(' ')),
-                       TrimLeft(shown), static_cast<Attr>(((a & 0x0F) << 4) | ((a & 0xF0) >> 4)));
+        window_->Write(
+            f.row, f.col + f.width - static_cast<int>(shown.size() - shown.find_first_not_of(' ')),
+            TrimLeft(shown), static_cast<Attr>(((a & 0x0F) << 4) | ((a & 0xF0) >> 4)));
       }
       break;
     }
@@ -469,9 +470,11 @@ void Form::PlaceCursor() {
       break;
     case Kind::kNumber: {
       // The number stands right-aligned; the cursor goes where typing goes.
-      const int size = static_cast<int>(std::min(f.buffer.size(), static_cast<std::size_t>(f.width)));
-      const int at = f.selected || f.buffer.empty() ? f.width - 1
-                                                    : std::min(f.width - size + f.cursor, f.width - 1);
+      const int size =
+          static_cast<int>(std::min(f.buffer.size(), static_cast<std::size_t>(f.width)));
+      const int at = f.selected || f.buffer.empty()
+                         ? f.width - 1
+                         : std::min(f.width - size + f.cursor, f.width - 1);
       s.SetCursor(row, col + at, true);
       break;
     }

@@ -26,21 +26,21 @@ namespace dz {
 
 // Colour styles: what an element is, mapped to a colour by the palette.
 enum class Style {
-  kWindow,          // window background and plain texts
-  kFrame,           // the block frame
-  kTitle,           // window titles
-  kPrompt,          // prompts before fields
-  kHotKey,          // the hot letter of a prompt or button
-  kEntry,           // entry field, not selected
-  kEntrySelected,   // entry field with the cursor
-  kDisplay,         // display-only field
-  kButton,          // button, not selected
-  kButtonSelected,  // button with the cursor
-  kList,            // list rows
-  kListHighlight,   // highlighted list row (list not selected)
-  kListSelected,    // highlighted row of the selected list
-  kDisabled,        // a disabled field
-  kButtonHot,       // the hot letter of a button, not selected
+  kWindow,             // window background and plain texts
+  kFrame,              // the block frame
+  kTitle,              // window titles
+  kPrompt,             // prompts before fields
+  kHotKey,             // the hot letter of a prompt or button
+  kEntry,              // entry field, not selected
+  kEntrySelected,      // entry field with the cursor
+  kDisplay,            // display-only field
+  kButton,             // button, not selected
+  kButtonSelected,     // button with the cursor
+  kList,               // list rows
+  kListHighlight,      // highlighted list row (list not selected)
+  kListSelected,       // highlighted row of the selected list
+  kDisabled,           // a disabled field
+  kButtonHot,          // the hot letter of a button, not selected
   kButtonHotSelected,  // the hot letter of the button with the cursor
   kCount
 };

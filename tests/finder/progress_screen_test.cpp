@@ -126,10 +126,10 @@ TEST(ProgressScreen, EscDuringTheRunAsksToStopAndYesRequestsIt) {
       {{key::kEsc, key::kEnter}, false},                        // No has the cursor
       {{key::kEsc, key::kTab, key::kTab, key::kEnter}, false},  // and has it again
       {{key::kEsc, key::kShiftTab, key::kEnter}, true},         // Yes
-      {{key::kCtrlEsc, 'y'}, true},  // Ctrl+Esc (F10, F12, Ctrl+X) asks too
-      {{key::kEsc, key::kEsc}, false},                    // Esc at the question
-      {{key::kEsc, key::kShiftTab, key::kEsc}, false},    // Esc means No from Yes too
-      {{'x', key::kEnter, key::kF5}, false},         // other keys are dropped
+      {{key::kCtrlEsc, 'y'}, true},                     // Ctrl+Esc (F10, F12, Ctrl+X) asks too
+      {{key::kEsc, key::kEsc}, false},                  // Esc at the question
+      {{key::kEsc, key::kShiftTab, key::kEsc}, false},  // Esc means No from Yes too
+      {{'x', key::kEnter, key::kF5}, false},            // other keys are dropped
   };
   for (const auto& c : cases) {
     ClearStopRequest();

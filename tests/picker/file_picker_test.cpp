@@ -241,10 +241,10 @@ TEST_F(FilePickerTest, OkRefusesNoMatchSaysWhyAndSelectsTheDirectoryList) {
   // Alt+O on "  NO MATCH  ": a box says why, then the directory list has
   // the cursor, Enter on its first row ("..\") climbs; Cancel then leaves
   // nothing stored.
-  Outcome o = Run(ImportFilePicker,
-                  Then(NewMask("Q*.*"),
-                       {key::kEnter, key::Alt('O'), key::kEnter, key::kEnter, key::Alt('C')}),
-                  board_);
+  Outcome o = Run(
+      ImportFilePicker,
+      Then(NewMask("Q*.*"), {key::kEnter, key::Alt('O'), key::kEnter, key::kEnter, key::Alt('C')}),
+      board_);
   ASSERT_FALSE(o.waited_for_more);
   ASSERT_EQ(o.seen.size(), 14u);
   const Grid& refused = o.seen[10];  // as Ok was pressed

@@ -126,14 +126,14 @@ TEST_F(RuleBrowseTest, ListsByPriorityThenWordOneThenWordTwoAscending) {
   Browse({key::Alt('X')});
   ASSERT_EQ(Seen().size(), 1u);
   EXPECT_EQ(Shown(Seen()[0], 7), (std::vector<std::string>{
-                                    "  1 ZOO",
-                                    "  5 ACE             ZIP",
-                                    "  5 ARJ",
-                                    "  5 ARJ             LHA",
-                                    "  5 ARJ             ZIP",
-                                    "  9 AAA",
-                                    "",
-                                }));
+                                     "  1 ZOO",
+                                     "  5 ACE             ZIP",
+                                     "  5 ARJ",
+                                     "  5 ARJ             LHA",
+                                     "  5 ARJ             ZIP",
+                                     "  9 AAA",
+                                     "",
+                                 }));
 }
 
 TEST_F(RuleBrowseTest, EscWhileFillingLeavesAtOnce) {

@@ -323,8 +323,8 @@ TEST_F(RuleFormTest, LockedFileKeepsTheEditAndOkTriesAgain) {
     session.backend->Keys({key::Alt('O')});
     if (c.esc) session.backend->Keys({key::kEsc});
     session.backend->Then([&] { writer.reset(); });  // the station lets go
-    session.backend->Keys({key::kEnter});             // Ok of the box
-    session.backend->Keys({key::Alt('O')});           // tries again
+    session.backend->Keys({key::kEnter});            // Ok of the box
+    session.backend->Keys({key::Alt('O')});          // tries again
     session.forms->SetKeyCode(key::kIns);
     RunRuleForm(*session.forms, file_);
     EXPECT_EQ(session.backend->keys_left(), 0u);
@@ -343,8 +343,9 @@ TEST_F(RuleFormTest, LockedFileKeepsTheEditAndOkTriesAgain) {
     for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
       if (!ShowsBox(seen[i])) continue;
       ++boxes;
-      EXPECT_EQ(BoxLines(seen[i]), Lines("The rule file is locked by another station;",
-                                         "nothing was written. Ok tries again,", "Cancel gives up."));
+      EXPECT_EQ(BoxLines(seen[i]),
+                Lines("The rule file is locked by another station;",
+                      "nothing was written. Ok tries again,", "Cancel gives up."));
       // After the box: the values typed, still on the form.
       ExpectForm(seen[i + 1], {"     Record will be added", " 12", "ARJ", "", "", "\\"});
     }

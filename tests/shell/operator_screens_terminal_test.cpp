@@ -181,7 +181,7 @@ TEST_F(OperatorScreens, F10AndQNeverStartARun) {
   const std::vector<std::vector<std::string>> cases = {
       {"F10"},
       {"Tab", "Tab", "Tab", "Tab", "q", "F10"},  // q on the Ok button
-      {"q", "F10"},                               // q typed into a field
+      {"q", "F10"},                              // q typed into a field
   };
   for (const auto& keys : cases) {
     SCOPED_TRACE(keys.size());
@@ -212,8 +212,8 @@ TEST_F(OperatorScreens, EveryWindowShowsFocusAlikeWithTheCursorOnTheButton) {
   std::string focus;  // the look of the set-up screen's focused Ok
   auto expect_focus = [&](const char* window, int row, int col, int hot) {
     SCOPED_TRACE(window);
-    const std::string want = std::to_string(1) + " " + std::to_string(hot - 1) + " " +
-                             std::to_string(row - 1);
+    const std::string want =
+        std::to_string(1) + " " + std::to_string(hot - 1) + " " + std::to_string(row - 1);
     EXPECT_TRUE(pane.WaitForFormat(kCursor, want, &seen)) << seen << "\n" << pane.Text();
     const std::string look = pane.CellStyle(row, col);
     if (focus.empty()) focus = look;
@@ -286,7 +286,8 @@ TEST_F(OperatorScreens, ALockedRuleFileIsWaitedForInSightAndOkTriesAgain) {
   pane.Keys({"Tab", "C-u"});
   pane.Type("EDITED");
   ASSERT_TRUE(pane.WaitFor("EDITED")) << pane.Text();
-  auto holder = std::make_unique<SecondStation>(testing::TakeWriteLock((dir / "SMARTDIR").string()));
+  auto holder =
+      std::make_unique<SecondStation>(testing::TakeWriteLock((dir / "SMARTDIR").string()));
   ASSERT_EQ(holder->answer(), 'y');
   pane.Keys({"M-o"});
   ASSERT_TRUE(pane.WaitFor("Waiting for the rule file: another station holds it.")) << pane.Text();
@@ -335,9 +336,9 @@ TEST_F(OperatorScreens, EachScreensHelpIsItsOwn) {
   AddRules(dir, {Rule(1, "ONE", "", "ONE.LST", "C:\\ONE\\")});
   TmuxPane pane(tmux_, dir.str(), program_ + " INT=YES");
   ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
-  const std::vector<std::string> headings = {
-      "The set-up screen (dizscout INT=YES)", "The file list (F5 on",
-      "The smart directory rules", "The rule form", "The progress screen"};
+  const std::vector<std::string> headings = {"The set-up screen (dizscout INT=YES)",
+                                             "The file list (F5 on", "The smart directory rules",
+                                             "The rule form", "The progress screen"};
   auto help = [&](std::size_t which, const std::string& line) {
     SCOPED_TRACE(headings[which]);
     pane.Keys({"F1"});

@@ -278,8 +278,8 @@ TEST(SetupScreen, ARunThatFindsNoSearchDirectoryIsToldInABoxAndTheScreenStays) {
   missing.missing_search_directory = "/srv/bbs/UPLAODS";
   // Ok: the box; Enter closes it; the cursor is back in the search
   // directory, where a new one is typed, and Ctrl+Enter runs again.
-  std::vector<KeyCode> keys = {key::kTab, key::kTab,   key::kTab,
-                               key::kTab, key::kEnter, key::kEnter, key::Ctrl('U')};
+  std::vector<KeyCode> keys = {key::kTab,   key::kTab,   key::kTab,     key::kTab,
+                               key::kEnter, key::kEnter, key::Ctrl('U')};
   for (char c : std::string_view("/srv/bbs/UPLOADS")) keys.push_back(key::Char(c));
   keys.push_back(key::kCtrlEnter);
   Outcome o = RunWithKeys(keys, {}, {missing});
@@ -324,7 +324,13 @@ TEST(SetupStartValues, ComeFromTheSettingsFileElseTheDefaults) {
        "CR*.TXT",
        "N",
        {}},
-      {"S=ON and only I", {"S=on", "I=CAP.TXT"}, here, "C:\\PCB\\MAIN\\PRIVATE.", "CAP.TXT", "Y", {}},
+      {"S=ON and only I",
+       {"S=on", "I=CAP.TXT"},
+       here,
+       "C:\\PCB\\MAIN\\PRIVATE.",
+       "CAP.TXT",
+       "Y",
+       {}},
       {"blank values keep the defaults",
        {"D=", "E=   ", "S="},
        here,

@@ -14,8 +14,8 @@
 #include "services/forms/cp437.h"
 #include "services/forms/form.h"
 #include "services/forms/forms.h"
-#include "services/text/program_exit.h"
 #include "services/text/fixed_text.h"
+#include "services/text/program_exit.h"
 #include "tests/testing/scripted_session.h"
 #include "tests/testing/test_support.h"
 

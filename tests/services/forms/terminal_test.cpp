@@ -181,9 +181,9 @@ TEST(TerminalBackend, DecodesTheKeysOfAnOrdinaryTerminal) {
       {"\x12", "Ctrl+Enter"},           // Ctrl+R, the alternative
       {"\033[21~", "Ctrl+Esc"},         // F10 leaves; it never runs
       {"\x07", "Ctrl+G"},
-      {"\033[27;5u", "Ctrl+Esc"},       // CSI u
-      {"\033[27;5;27~", "Ctrl+Esc"},    // modifyOtherKeys
-      {"\033[24~", "Ctrl+Esc"},         // F12, the alternative
+      {"\033[27;5u", "Ctrl+Esc"},     // CSI u
+      {"\033[27;5;27~", "Ctrl+Esc"},  // modifyOtherKeys
+      {"\033[24~", "Ctrl+Esc"},       // F12, the alternative
       {"\033OP", "F1"},
       {"\033[15~", "F5"},
       {"\033[19~", "F8"},
