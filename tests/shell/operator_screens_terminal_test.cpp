@@ -436,5 +436,44 @@ TEST_F(OperatorScreens, TheRuleListAtTwoThousandRulesShowsPlaceDetailAndFinds) {
   Leave(pane);
 }
 
+// Under a locale that is not UTF-8 the mark where a long name was cut is an
+// ASCII "~", never a "?".
+TEST_F(OperatorScreens, CutNamesShowAnAsciiMarkWithoutUtf8) {
+  TempDir dir;
+  fs::create_directories(dir / "Long Mixed Case Directory");
+  TmuxPane pane(tmux_, dir.str(), "env TERM=vt100 LANG=C LC_ALL=C " + program_ + " INT=YES");
+  ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
+  pane.Keys({"Tab", "Tab", "F5"});
+  ASSERT_TRUE(pane.WaitFor("File Mask:")) << pane.Text();
+  ASSERT_TRUE(pane.WaitFor("Long Mixed Ca~")) << pane.Text();
+  EXPECT_EQ(pane.Text().find("Long Mixed Ca?"), std::string::npos);
+  pane.Keys({"Escape"});
+  ASSERT_TRUE(WaitGone(pane, "File Mask:")) << pane.Text();
+  Leave(pane);
+}
+
+// The progress screen's bottom row shows the end of paths too long for it:
+// the export file stays in sight.
+TEST_F(OperatorScreens, TheProgressScreenShowsTheEndOfALongExportPath) {
+  TempDir dir;
+  const std::string listings = "listings-for-callers";
+  fs::create_directories(dir / listings);
+  const std::string export_file = (dir / listings / "UPLOADS.DIR").string();
+  ASSERT_LE(export_file.size(), 62u) << "the export field holds it";
+  WriteFile(dir / "DIZSCOUT.INI", "E=" + export_file + "\r\nI=NONE.TXT\r\n");
+  WriteFile(dir / "UPLOAD.ZZZ", "not an archive");
+  TmuxPane pane(tmux_, dir.str(), program_ + " INT=YES");
+  ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
+  pane.Keys({"C-r"});
+  ASSERT_TRUE(pane.WaitFor("press any key")) << pane.Text();
+  const std::string bottom = testing::Utf8(pane.Rows()[24]);
+  EXPECT_EQ(bottom.substr(0, 9), "Options: ") << bottom;
+  const std::string tail = "/" + listings + "/UPLOADS.DIR";
+  EXPECT_EQ(bottom.substr(bottom.size() - tail.size()), tail) << bottom;
+  EXPECT_NE(bottom.find("\u00AB"), std::string::npos) << "the cut is marked: " << bottom;
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
+}
+
 }  // namespace
 }  // namespace dz
