@@ -891,7 +891,7 @@ bool Form::TakesAsHotLetter(KeyCode k) const {
 std::optional<AcceptResult> Form::OnHotLetter(KeyCode k) {
   int target = HotField(k);
   if (target == 0) return std::nullopt;
-  if (target != current_ && !Keep(current_)) return std::nullopt;
+  if (!Keep(current_)) return std::nullopt;  // MoveTo reads the field again
   MoveTo(target);
   if (fields_[target - 1]->kind == Kind::kButton) return EndPass(target, key::kEnter, target);
   return std::nullopt;
