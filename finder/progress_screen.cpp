@@ -13,6 +13,7 @@ namespace dz {
 ProgressScreen::ProgressScreen(Forms& forms)
     : forms_(forms), window_(forms, Rect::Full()), cursor_hidden_(forms.screen()) {
   window_.Write(kTitleRow, 16, "DIZSCOUT - Find File Descriptions, and Move Files", Style::kTitle);
+  window_.Write(kTitleRow, 74, "F1 Help", Style::kPrompt);  // Esc stops: the help says so
   window_.Write(kOptionsRow, 1, "Options:", Style::kPrompt);
   forms_.Refresh();
 }

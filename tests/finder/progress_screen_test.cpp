@@ -27,7 +27,8 @@ TEST(ProgressScreen, ScrollsTheLogAndReplacesTheLastRowInPlace) {
   Screen s(false);
   {
     ProgressScreen screen(*s.forms);
-    EXPECT_EQ(s.Row(1), std::string(15, ' ') + "DIZSCOUT - Find File Descriptions, and Move Files");
+    EXPECT_EQ(s.Row(1), std::string(15, ' ') + "DIZSCOUT - Find File Descriptions, and Move Files" +
+                            std::string(9, ' ') + "F1 Help");
     screen.SetOptions(" Filter C:\\UP *.TXT C:\\FILES.DIR");
     EXPECT_EQ(s.Row(25), "Options:  Filter C:\\UP *.TXT C:\\FILES.DIR");
     // Too long for the row: the end of the export path stays in sight.
@@ -49,7 +50,8 @@ TEST(ProgressScreen, ScrollsTheLogAndReplacesTheLastRowInPlace) {
     for (int i = 0; i < 30; ++i) screen.Log("LINE " + std::to_string(i));
     EXPECT_EQ(s.Row(2), "LINE 8");  // rows 2 to 23 hold the last 22
     EXPECT_EQ(s.Row(23), "LINE 29");
-    EXPECT_EQ(s.Row(1), std::string(15, ' ') + "DIZSCOUT - Find File Descriptions, and Move Files");
+    EXPECT_EQ(s.Row(1), std::string(15, ' ') + "DIZSCOUT - Find File Descriptions, and Move Files" +
+                            std::string(9, ' ') + "F1 Help");
 
     screen.Status("CHECKING FOR GAME IN THE DESCRIPTION.");
     EXPECT_EQ(s.Row(22), "CHECKING FOR GAME IN THE DESCRIPTION.");
