@@ -195,7 +195,7 @@ TEST_F(RunScreenTerminal, AStopFromOutsideWritesWhatTheRunShowedAndLeavesNothing
                   "trap : INT; " + (bin / "run.sh").string() + " env DRIVE_C=" + dir.str() +
                       " COMSPEC=" + (bin / "HOLDCMD").string() + " " + program_ + " INT=YES");
     ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
-    pane.Keys({"C-g"});  // run
+    pane.Keys({"C-r"});  // run
     ASSERT_TRUE(pane.WaitFor("CHECKING FOR FILE_ID.DIZ WITHIN C.ZIP")) << pane.Text();
     const std::string shown = pane.Text();
     EXPECT_NE(shown.find("About A.ZIP"), std::string::npos) << shown;
@@ -272,7 +272,7 @@ TEST_F(RunScreenTerminal, ARunEndedFromAStopDialogWritesTheEntriesItFinished) {
         SharedFile::Open((dir / "CAP2.TXT").string(), ShareMode::FromDosCode(0x12), &held).ok());
     TmuxPane pane(tmux_, dir.str(), "env DRIVE_C=" + dir.str() + " " + program_ + " INT=YES");
     ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
-    pane.Keys({"C-g"});
+    pane.Keys({"C-r"});
     ASSERT_TRUE(pane.WaitFor("End program")) << pane.Text();
     EXPECT_NE(pane.Text().find("CAP2.TXT"), std::string::npos) << pane.Text();
     if (c.hang_up) {
