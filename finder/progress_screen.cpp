@@ -13,6 +13,7 @@ namespace dz {
 ProgressScreen::ProgressScreen(Forms& forms)
     : forms_(forms), window_(forms, Rect::Full()), cursor_hidden_(forms.screen()) {
   window_.Write(kTitleRow, 16, "DIZSCOUT - Find File Descriptions, and Move Files", Style::kTitle);
+  window_.Write(kTitleRow, 74, "F1 Help", Style::kPrompt);  // Esc stops: the help says so
   window_.Write(kOptionsRow, 1, "Options:", Style::kPrompt);
   forms_.Refresh();
 }
@@ -24,9 +25,13 @@ void ProgressScreen::WriteRow(int row, std::string_view text, std::size_t width)
 }
 
 void ProgressScreen::SetOptions(std::string_view options) {
-  std::string shown = Fit(options, kOptionsFieldWidth);
+  // The paths end the row: a long one shows its end, after a cut mark.
+  std::string shown =
+      options.size() <= kOptionsFieldWidth
+          ? Fit(options, kOptionsFieldWidth)
+          : "\xAE" + std::string(options.substr(options.size() - kOptionsFieldWidth + 1));
   window_.Write(kOptionsRow, 10, shown, Style::kDisplay);
-  forms_.LogLine("Options: " + shown);
+  forms_.LogLine("Options: " + std::string(options));
   forms_.Refresh();
 }
 
@@ -80,6 +85,10 @@ void ProgressScreen::TakeKeys() {
   if (forms_.unattended()) return;
   while (forms_.KeyWaiting()) {
     KeyCode k = forms_.WaitKey();
+    if (k == key::kF1) {
+      forms_.ShowHelp("PROGRESS");
+      continue;
+    }
     if (k != key::kEsc && k != key::kCtrlEsc) continue;
     // The finder looks at the request before it begins each file.
     if (!StopRequested() && AskYesNo(forms_, "Stop after this file?")) RequestStop();

@@ -22,7 +22,8 @@ namespace {
 
 enum Field { kMask = 1, kDirectory, kFiles, kDirectories, kOk, kCancel };
 
-constexpr std::size_t kMaskWidth = 5;
+// A whole 8.3 pattern: CR*.TXT, ????????.???
+constexpr std::size_t kMaskWidth = 12;
 constexpr std::size_t kDirectoryColumns = 30;
 // Not centred: to the right, clear of the labels of the fields it fills.
 constexpr int kTop = 6;
@@ -148,6 +149,8 @@ void FilePicker::EnterDirectory(Form& form, PickerEntry entry) {
 std::optional<std::string> FilePicker::Choose(Form& form) {
   const int row = form.ListRow(kFiles);
   if (row < 1 || listing_.files[static_cast<std::size_t>(row - 1)].no_match) {
+    ShowMessageBox(forms_, {"No file here matches the mask " + std::string(TrimRight(mask_)) + ".",
+                            "Change the mask, or choose another", "directory from the list."});
     form.Select(kDirectories);
     return std::nullopt;
   }
@@ -176,7 +179,7 @@ std::optional<std::string> FilePicker::Run() {
 
   Form form(forms_, Rect::At(kTop, kLeft, 16, 50), Frame::kBlock);
   form.Prompt(3, 4, "File &Mask:");
-  form.Entry(3, 14, "s5", mask_);
+  form.Entry(3, 14, "s12", mask_);
   form.Text(5, 4, "Directory:");
   form.Display(5, 14, "s30", shown_dir_);
   form.Prompt(7, 4, "Files");
@@ -185,6 +188,8 @@ std::optional<std::string> FilePicker::Run() {
   form.List(8, 20, 8, static_cast<int>(kPickerListColumns), directory_rows_);
   form.Button(10, 38, "   &Ok   |");
   form.Button(13, 38, " &Cancel |");
+  form.Text(15, 38, "F1 Help", Style::kPrompt);
+  form.EscLeaves();  // Esc cancels from any field
   form.Open();
   // The picker reacts to fields only; the caller sets its own alert keys
   // again before its next pass.
@@ -192,6 +197,7 @@ std::optional<std::string> FilePicker::Run() {
 
   for (;;) {
     const AcceptResult r = form.Accept();
+    if (r.key == key::kEsc) return std::nullopt;  // as Cancel
     const bool chosen = r.key == key::kEnter || r.key == key::kListSelect;
     switch (r.field) {
       case kMask:
@@ -221,7 +227,7 @@ std::optional<std::string> FilePicker::Run() {
       case kCancel:
         return std::nullopt;
       default:
-        break;  // Esc included: the picker does not act on it
+        break;
     }
   }
 }
@@ -230,6 +236,7 @@ std::optional<std::string> FilePicker::Run() {
 
 void ExportFilePicker(ProgramState& p) {
   if (p.forms == nullptr || p.forms->headless()) return;  // nothing to choose with
+  Forms::HelpTopicScope help(*p.forms, "PICKER");
   FilePicker picker(*p.forms, p.drives, kExport);
   if (std::optional<std::string> path = picker.Run())
     p.settings.export_file = FitZ(*path, RunSettings::kExportFileWidth);
@@ -237,6 +244,7 @@ void ExportFilePicker(ProgramState& p) {
 
 void ImportFilePicker(ProgramState& p) {
   if (p.forms == nullptr || p.forms->headless()) return;
+  Forms::HelpTopicScope help(*p.forms, "PICKER");
   FilePicker picker(*p.forms, p.drives, kImport);
   if (std::optional<std::string> path = picker.Run())
     p.settings.import_spec = Fit(*path, RunSettings::kImportSpecWidth);

@@ -17,7 +17,7 @@
 namespace dz {
 namespace {
 
-enum Field { kList = 1, kProgress, kInsert, kChange, kDelete, kExit };
+enum Field { kList = 1, kProgress, kInsert, kChange, kDelete, kExit, kListing, kDirectory, kWhere };
 
 constexpr int kListRows = 17;
 constexpr std::size_t kProgressWidth = 74;
@@ -25,6 +25,16 @@ constexpr unsigned char kLightShade = 176;
 // The bar grows by one shade per rule read and starts again before it would
 // run past the progress line.
 constexpr int kBarRestart = 59;
+// Rows 21, 22 and 24 are free: the highlighted rule's listing and directory
+// in full, where it stands in the list (or the word being found), and the keys.
+constexpr std::size_t kDetailWidth = 51;
+constexpr std::size_t kWhereWidth = 18;
+constexpr std::string_view kKeyLine =
+    "F1 Help  Alt+I Insert  Alt+C Change  Alt+D Delete  Esc Exit  Type: find";
+
+bool StartsWithWord(std::string_view word, std::string_view typed) {
+  return StartsWithIgnoringCase(TrimLeft(word), typed);
+}
 
 bool SortsBefore(const RuleListEntry& a, const RuleListEntry& b) {
   if (a.priority != b.priority) return a.priority < b.priority;
@@ -56,6 +66,11 @@ class RuleBrowse {
   void CallForm(KeyCode action);
   // Change and Delete: the highlighted rule read again by its number.
   void CallFormOnRow(KeyCode action);
+  // The detail rows for the highlighted row (from 0; -1 for none).
+  void ShowDetail(int row);
+  // The first row from `from` on (wrapping) whose first or second word
+  // begins with `typed`, letter case ignored; -1 for none.
+  int Find(std::string_view typed, int from) const;
 
   Forms& forms_;
   RuleFile& rules_;
@@ -65,6 +80,9 @@ class RuleBrowse {
   std::size_t unfit_ = 0;
   std::string first_unfit_;
   bool told_unfit_ = false;
+  std::string listing_ = std::string(kDetailWidth, ' ');
+  std::string directory_ = std::string(kDetailWidth, ' ');
+  std::string where_ = std::string(kWhereWidth, ' ');
   Form form_;
 };
 
@@ -78,6 +96,41 @@ RuleBrowse::RuleBrowse(Forms& forms, RuleFile& rules)
   form_.Button(23, 25, "  &Change  |");
   form_.Button(23, 39, "  &Delete  |");
   form_.Button(23, 63, "  E&xit  |");
+  form_.Display(21, 4, "s51", listing_);
+  form_.Display(22, 4, "s51", directory_);
+  form_.Display(21, 60, "s18", where_);
+  form_.Text(24, 4, kKeyLine, Style::kPrompt);
+  form_.EscLeaves();
+  form_.OnListMove(kList, [this](int row) { ShowDetail(row); });
+  form_.OnListFind(kList, [this](std::string_view typed, int from) { return Find(typed, from); });
+}
+
+void RuleBrowse::ShowDetail(int row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= list_.size()) {
+    listing_ = directory_ = std::string(kDetailWidth, ' ');
+    where_ = std::string(kWhereWidth, ' ');
+  } else {
+    const RuleListEntry& e = list_.at(static_cast<std::size_t>(row));
+    listing_ = Fit("Listing:   " + e.dest_listing, kDetailWidth);
+    directory_ = Fit("Directory: " + e.dest_directory, kDetailWidth);
+    const std::string& typed = form_.ListTyped();
+    const std::string at = typed.empty()
+                               ? std::to_string(row + 1) + " of " + std::to_string(list_.size())
+                               : "Find: " + typed;
+    where_ =
+        Fit(std::string(kWhereWidth - std::min(kWhereWidth, at.size()), ' ') + at, kWhereWidth);
+  }
+  form_.Redraw(kListing, kWhere);
+}
+
+int RuleBrowse::Find(std::string_view typed, int from) const {
+  const int count = static_cast<int>(list_.size());
+  for (int i = 0; i < count; ++i) {
+    const RuleListEntry& e = list_.at(static_cast<std::size_t>((from + i) % count));
+    if (StartsWithWord(e.word_one, typed) || StartsWithWord(e.word_two, typed))
+      return (from + i) % count;
+  }
+  return -1;
 }
 
 bool RuleBrowse::ReadRules() {
@@ -194,6 +247,11 @@ void RuleBrowse::Run() {
   if (Fill() == Filled::kLeft) return;
   for (;;) {
     AcceptResult r = form_.Accept();
+    if (r.key == key::kEsc) {
+      // Esc leaves as Exit does, from any field.
+      list_.Clear();
+      return;
+    }
     const bool pressed = r.key == key::kEnter;
     if (pressed && r.field == kInsert) {
       rules_.ClearCurrent();
@@ -229,8 +287,12 @@ std::string RuleDisplayLine(const RuleRecord& rule) {
 
 Status RuleList::Insert(const RuleRecord& rule, std::uint32_t record_number) {
   try {
-    RuleListEntry entry{record_number, rule.priority, Fit(rule.word_one, RuleRecord::kWordWidth),
-                        Fit(rule.word_two, RuleRecord::kWordWidth)};
+    RuleListEntry entry{record_number,
+                        rule.priority,
+                        Fit(rule.word_one, RuleRecord::kWordWidth),
+                        Fit(rule.word_two, RuleRecord::kWordWidth),
+                        std::string(TrimRight(rule.dest_listing)),
+                        std::string(TrimRight(rule.dest_directory))};
     std::string line = RuleDisplayLine(rule);
     // Room first, so that the two inserts below cannot fail half-way.
     MakeRoom(entries_);
@@ -251,6 +313,7 @@ void RuleList::Clear() {
 }
 
 void RunRuleBrowse(Forms& forms, RuleFile& rules) {
+  Forms::HelpTopicScope help(forms, "BROWSE");
   // Headless, every wait yields Esc, which the browse does not act on once
   // filled: with no operator to press Exit it would never end.
   if (forms.headless()) return;

@@ -24,8 +24,10 @@ std::string RuleDisplayLine(const RuleRecord& rule);
 struct RuleListEntry {
   std::uint32_t record_number = 0;
   std::uint8_t priority = 0;
-  std::string word_one;  // 15 characters
-  std::string word_two;  // 15 characters
+  std::string word_one;      // 15 characters
+  std::string word_two;      // 15 characters
+  std::string dest_listing;  // trailing blanks removed
+  std::string dest_directory;
 };
 
 // The browse's in-memory list, kept sorted by priority, word one and word two
@@ -49,8 +51,11 @@ class RuleList {
   std::vector<std::string> lines_;
 };
 
-// Runs the browse until the operator leaves it with Exit, with Esc while the
-// list is being filled, or by cancelling the first rule of an empty file.
+// Runs the browse until the operator leaves it with Exit or Esc (while the
+// list is being filled too), or by cancelling the first rule of an empty
+// file. Below the list it shows the highlighted rule's listing and
+// directory whole and its place ("n of N"); typing a word on the list
+// finds the next rule whose first or second word begins with it.
 // Opens the rule file through OpenRecordFile first (an open file is kept).
 // Headless (no terminal, no operator) it returns at once.
 void RunRuleBrowse(Forms& forms, RuleFile& rules);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -172,6 +173,9 @@ class RuleFile {
   // How long a file another station keeps locked is waited for before a call
   // fails with kBusy (from the next Open).
   void SetBusyTimeout(int milliseconds) { busy_ms_ = milliseconds; }
+  // Called over and over while a locked file is waited for; false stops the
+  // wait (the call fails with kBusy). An empty function: no watcher.
+  void SetWaitWatcher(std::function<bool()> watcher) { db_.SetWaitWatcher(std::move(watcher)); }
 
  private:
   // A place in SMA:SK order, held as the stored values of a record's key.

@@ -6,7 +6,9 @@
 #include "rules/rule_form.h"
 
 #include <cstdint>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,42 @@ const MessageLines kChangedElsewhere = {"The Record was changed by another stati
                                         "your screen now reflects the changed data ",
                                         "OK button to continue, or CANCEL to abort "};
 const MessageLines kPriorityRange = {"The priority must be a number from 0 to 255.", "", ""};
+const MessageLines kFileLocked = {"The rule file is locked by another station;",
+                                  "nothing was written. Ok tries again,", "Cancel gives up."};
+
+// Row 15 is free inside the form: the keys it takes.
+constexpr std::string_view kKeyLine = "F1 Help  Tab Next  Shift+Tab Back  Alt+O Ok  Esc Cancel";
+
+// While the rule file is waited for, a line over the form says so; Esc
+// stops the wait. The line goes when the wait (or the write) is over.
+class LockWait {
+ public:
+  LockWait(Forms& forms, RuleFile& rules) : forms_(forms), rules_(rules) {
+    rules_.SetWaitWatcher([this] { return StillWaiting(); });
+  }
+  ~LockWait() { rules_.SetWaitWatcher({}); }
+  LockWait(const LockWait&) = delete;
+  LockWait& operator=(const LockWait&) = delete;
+
+ private:
+  bool StillWaiting() {
+    if (forms_.headless()) return true;
+    if (!shown_) {
+      shown_ = std::make_unique<Window>(forms_, Rect::Centred(5, 60), Frame::kBlock);
+      shown_->Write(2, 4, "Waiting for the rule file: another station holds it.");
+      shown_->Write(3, 4, "Esc stops waiting.", Style::kPrompt);
+      forms_.Refresh();
+    }
+    while (forms_.KeyWaiting()) {
+      if (forms_.WaitKey() == key::kEsc) return false;
+    }
+    return true;
+  }
+
+  Forms& forms_;
+  RuleFile& rules_;
+  std::unique_ptr<Window> shown_;
+};
 
 class RuleForm {
  public:
@@ -68,10 +106,14 @@ class RuleForm {
   void ReadBack();
   // The buffer's values on the form again, after a read replaced them.
   void ShowRecord();
+  // The same, keeping the priority the operator typed.
+  void ShowRecordKeeping();
   bool PriorityFits();
   void NormaliseDirectory();
   void OnlyCancel();
   Status Keep(const RuleRecord& copy);
+  // A locked file (kBusy): the operator's values stay on the form for Ok to try again.
+  Next TryAgainLater();
 
   Forms& forms_;
   RuleFile& rules_;
@@ -81,6 +123,9 @@ class RuleForm {
   std::string saved_position_ = std::string(kPositionWidth, ' ');
   // Entry 0: the rule as last read; entry 1: the operator's values at the last Ok.
   std::vector<RuleRecord> saved_records_;
+  // Delete: the rule as the form shows it; only that rule is ever deleted.
+  RuleRecord shown_;
+  std::optional<LockWait> wait_;
   std::uint16_t priority_ = 0;
   int last_field_ = 0;
 };
@@ -102,6 +147,9 @@ RuleForm::RuleForm(Forms& forms, RuleFile& rules)
   form_.Entry(11, 28, "s40", r.dest_directory);
   form_.Button(14, 22, "  &Ok  |");
   form_.Button(14, 42, "  &Cancel  |");
+  form_.Text(15, 4, kKeyLine, Style::kPrompt);
+  // Esc cancels from any field, buttons included.
+  form_.EscLeaves();
 }
 
 Status RuleForm::Keep(const RuleRecord& copy) {
@@ -134,6 +182,7 @@ bool RuleForm::Open() {
     action_ = Action::kDelete;
     action_message_ = Centred("Select OK to delete", kActionWidth);
     saved_position_ = Fit(rules_.Position(), kPositionWidth);
+    shown_ = rules_.record();
   } else {
     return false;
   }
@@ -213,25 +262,48 @@ void RuleForm::ShowRecord() {
   form_.Redraw();
 }
 
+void RuleForm::ShowRecordKeeping() {
+  // The priority typed stays as typed (the buffer holds only a byte).
+  const std::uint16_t typed = priority_;
+  form_.Redraw();
+  priority_ = typed;
+  form_.Redraw(kPriority);
+}
+
 void RuleForm::ReadBack() {
   (void)rules_.ResetToPosition(saved_position_);
   (void)rules_.Next();
 }
 
+RuleForm::Next RuleForm::TryAgainLater() {
+  wait_.reset();
+  rules_.Release();
+  ShowMessageBox(forms_, kFileLocked);
+  ShowRecordKeeping();
+  form_.Select(kOk);
+  return Next::kEdit;
+}
+
 RuleForm::Next RuleForm::CarryOut() {
+  wait_.emplace(forms_, rules_);
+  Next next = Next::kClose;
   switch (action_) {
     case Action::kAdd:
       rules_.record().priority = static_cast<std::uint8_t>(priority_);
-      return CheckResult(rules_.Add());
+      next = CheckResult(rules_.Add());
+      break;
     case Action::kChange:
       rules_.record().priority = static_cast<std::uint8_t>(priority_);
-      return Change();
+      next = Change();
+      break;
     case Action::kDelete:
-      return Delete();
+      next = Delete();
+      break;
     case Action::kNone:
       break;
   }
-  return Next::kClose;
+  wait_.reset();
+  return next;
 }
 
 RuleForm::Next RuleForm::Change() {
@@ -241,6 +313,7 @@ RuleForm::Next RuleForm::Change() {
   (void)rules_.ResetToPosition(saved_position_);
   rules_.Hold();
   Status read = rules_.Next();
+  wait_.reset();  // a box may follow; the next write waits with a line of its own
   if (read.ok()) {
     if (!rules_.record().SameAs(last_read)) {
       // Another station's rule wins; a second Ok compares with it.
@@ -251,13 +324,19 @@ RuleForm::Next RuleForm::Change() {
       return Next::kEdit;
     }
     rules_.record() = saved_records_.at(1);
+    wait_.emplace(forms_, rules_);
     return CheckResult(rules_.Put());
   }
   if (read.code() == err::kRecordHeld) {
     ShowMessageBox(forms_, kLocked);
     rules_.Release();
+    rules_.record() = saved_records_.at(1);
     form_.Select(last_field_);
     return Next::kEdit;
+  }
+  if (read.code() == err::kBusy) {
+    rules_.record() = saved_records_.at(1);
+    return TryAgainLater();
   }
   (void)ReportFileError(forms_, read, "File Access Error");
   rules_.Release();
@@ -270,8 +349,15 @@ RuleForm::Next RuleForm::Delete() {
   (void)rules_.ResetToPosition(saved_position_);
   rules_.Hold();
   Status read = rules_.Next();
-  if (Fit(rules_.Position(), kPositionWidth) != saved_position_) {
-    // The rule is gone from where it was: nothing to delete.
+  wait_.reset();  // a box may follow; the next write waits with a line of its own
+  if (read.code() == err::kBusy) {
+    rules_.record() = shown_;
+    return TryAgainLater();
+  }
+  // The rule is gone from where it was, or another rule took its number
+  // since the form showed it: nothing to delete.
+  const bool moved = Fit(rules_.Position(), kPositionWidth) != saved_position_;
+  if (moved || (read.ok() && !rules_.record().SameAs(shown_))) {
     rules_.Release();
     saved_records_.clear();
     return Next::kClose;
@@ -288,10 +374,12 @@ RuleForm::Next RuleForm::Delete() {
     saved_records_.clear();
     return Next::kClose;
   }
+  wait_.emplace(forms_, rules_);
   return CheckResult(rules_.Delete());
 }
 
 RuleForm::Next RuleForm::CheckResult(const Status& result) {
+  wait_.reset();
   if (result.ok()) {
     saved_records_.clear();
     return Next::kClose;
@@ -305,6 +393,7 @@ RuleForm::Next RuleForm::CheckResult(const Status& result) {
     form_.Redraw();
     return Next::kEdit;
   }
+  if (result.code() == err::kBusy) return TryAgainLater();
   const char* what = action_ == Action::kAdd      ? "Error attempting to ADD Record"
                      : action_ == Action::kChange ? "Error attempting to CHANGE Record"
                                                   : "Error attempting to DELETE Record";
@@ -330,6 +419,7 @@ std::string NormaliseDestinationDirectory(std::string_view value) {
 }
 
 void RunRuleForm(Forms& forms, RuleFile& rules) {
+  Forms::HelpTopicScope help(forms, "FORM");
   forms.ClearAlerts();
   {
     RuleForm form(forms, rules);

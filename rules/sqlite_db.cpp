@@ -1,5 +1,8 @@
 #include "rules/sqlite_db.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace dz::sqlite {
 
 Status ToStatus(sqlite3* db, int rc, std::string_view what) {
@@ -58,8 +61,25 @@ Status Db::Open(const std::string& host_path, bool create, int busy_ms) {
     return s;
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, busy_ms);
+  busy_ms_ = busy_ms;
+  sqlite3_busy_handler(db_, &Db::OnBusy, this);
   return Status::Ok();
+}
+
+// SQLite's own steps for a busy file (short at first: another station's
+// write is mostly over in a moment), with a look at the watcher between them.
+int Db::OnBusy(void* self, int tries) {
+  static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  static constexpr int kSteps = static_cast<int>(std::size(kDelays));
+  Db& db = *static_cast<Db*>(self);
+  int waited = 0;
+  for (int i = 0; i < std::min(tries, kSteps); ++i) waited += kDelays[i];
+  if (tries > kSteps) waited += (tries - kSteps) * kDelays[kSteps - 1];
+  const int delay = std::min(kDelays[std::min(tries, kSteps - 1)], db.busy_ms_ - waited);
+  if (delay <= 0) return 0;
+  if (db.watcher_ && !db.watcher_()) return 0;
+  sqlite3_sleep(delay);
+  return 1;
 }
 
 void Db::Close() {

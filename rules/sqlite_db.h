@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ class Db {
   // Opens an existing database for reading and writing (`create`: makes a
   // new one). A locked database is waited for `busy_ms` before kBusy.
   Status Open(const std::string& host_path, bool create, int busy_ms);
+  // Called again and again while a locked database is waited for (kept
+  // across Close and Open); returning false stops the wait at once (kBusy).
+  void SetWaitWatcher(std::function<bool()> watcher) { watcher_ = std::move(watcher); }
   void Close();
   bool is_open() const { return db_ != nullptr; }
   sqlite3* get() const { return db_; }
@@ -38,7 +42,11 @@ class Db {
   Status Exec(const char* sql);
 
  private:
+  static int OnBusy(void* self, int tries);
+
   sqlite3* db_ = nullptr;
+  int busy_ms_ = 0;
+  std::function<bool()> watcher_;
 };
 
 // A copy of one stored value with its own type (an INTEGER column may hold a

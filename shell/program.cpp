@@ -163,7 +163,7 @@ int RunDizscout(const std::vector<std::string>& args) {
             if (run.missing_search_directory.empty()) exit_code = RunExitCode(run);
             return run;
           },
-          actions);
+          actions, p.values);
     } else {
       p.settings.run_mode = 2;
       BatchStart(p, settings_file, exit_code, report ? &*report : nullptr, ran);

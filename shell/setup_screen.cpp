@@ -20,6 +20,10 @@ constexpr std::string_view kTitle =
 
 enum Field { kSearchDirectory = 1, kExportFile, kImportSpec, kUseSmart, kOk, kCancel };
 
+// Row 24 is free inside the frame: the keys the screen takes.
+constexpr std::string_view kKeyLine =
+    "F1 Help  F5 List  Ctrl+Enter/Ctrl+R Run  Ctrl+Esc/F10 Leave  Esc Back";
+
 void AddFrame(Form& form) {
   const std::string top = "\xDB" + Repeat(0xDF, 78) + "\xDB";
   const std::string bottom = "\xDB" + Repeat(0xDC, 78) + "\xDB";
@@ -59,12 +63,45 @@ bool SearchDirectoryWasFound(Forms& forms, const RunSummary& run, const RunSetti
 
 }  // namespace
 
-void RunSetupScreen(Forms& forms, RunSettings& settings,
-                    const std::function<RunSummary()>& run_finder, const SetupActions& actions) {
+std::vector<std::string> SetupStartValues(const StartupValues& ini, RunSettings& settings) {
   settings.recheck = 1;
   settings.search_directory = Fit(CurrentDirectory(), RunSettings::kSearchDirectoryWidth);
   settings.export_file = FitZ("C:\\PCB\\MAIN\\PRIVATE.", RunSettings::kExportFileWidth);
   settings.import_spec = Fit("*.TXT", RunSettings::kImportSpecWidth);
+  struct Word {
+    std::string_view word;
+    std::string* field;
+    std::size_t width;
+  };
+  const Word words[] = {
+      {"D", &settings.search_directory, RunSettings::kSearchDirectoryWidth},
+      {"E", &settings.export_file, RunSettings::kExportFileWidth - 1},
+      {"I", &settings.import_spec, RunSettings::kImportSpecWidth},
+  };
+  std::vector<std::string> too_long;
+  for (const Word& w : words) {
+    const std::string value = std::string(TrimRight(ini.FromSettings(w.word)));
+    if (value.empty()) continue;
+    if (value.size() > w.width) {
+      // Never cut: the default stays and the operator is told.
+      too_long.emplace_back(w.word);
+      continue;
+    }
+    *w.field = w.field == &settings.export_file ? value : Fit(value, w.width);
+  }
+  const std::string smart = std::string(Trim(ini.FromSettings("S")));
+  if (!smart.empty()) {
+    const bool yes = UpperAZ(smart[0]) == 'Y' || StartsWithIgnoringCase(smart, "ON");
+    settings.use_smart = yes ? "Y" : "N";
+  }
+  return too_long;
+}
+
+void RunSetupScreen(Forms& forms, RunSettings& settings,
+                    const std::function<RunSummary()>& run_finder, const SetupActions& actions,
+                    const StartupValues& ini) {
+  Forms::HelpTopicScope help(forms, "SETUP");
+  const std::vector<std::string> too_long = SetupStartValues(ini, settings);
 
   Form screen(forms, Rect::Full(), Frame::kNone);
   AddFrame(screen);
@@ -88,12 +125,17 @@ void RunSetupScreen(Forms& forms, RunSettings& settings,
   screen.Text(20, 9, "Press F5 to Add/Change Smart Directory Redirection.");
   screen.Button(22, 24, " &Ok |");
   screen.Button(22, 48, " &Cancel |");
+  screen.Text(24, 3, kKeyLine, Style::kPrompt);
   screen.Open();
   if (CurrentDirectory().size() > RunSettings::kSearchDirectoryWidth) {
     // A path is never cut silently: the operator is told before anything runs.
     ShowMessageBox(forms, {"The current directory is longer than 60",
                            "characters; the directory to search shown is",
                            "cut. Type the directory to search."});
+  }
+  for (const std::string& word : too_long) {
+    ShowMessageBox(forms, {"DIZSCOUT.INI's " + word + "= is longer than its field;",
+                           "the screen shows the default instead.", ""});
   }
 
   for (;;) {
@@ -104,6 +146,7 @@ void RunSetupScreen(Forms& forms, RunSettings& settings,
     AcceptResult r = screen.Accept();
     if (r.key == key::kCtrlEnter) {
       if (SearchDirectoryWasFound(forms, run_finder(), settings)) return;
+      screen.Select(kSearchDirectory);  // the field to mend
       continue;
     }
     if (r.key == key::kCtrlEsc) return;
@@ -122,6 +165,7 @@ void RunSetupScreen(Forms& forms, RunSettings& settings,
         break;
       case kOk:
         if (SearchDirectoryWasFound(forms, run_finder(), settings)) return;
+        screen.Select(kSearchDirectory);
         break;
       case kCancel:
         return;

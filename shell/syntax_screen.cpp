@@ -89,16 +89,21 @@ void PrintHeadless(Forms& forms, const StartupValues& values, const SyntaxReason
 constexpr int kReasonCol = 4;
 constexpr std::size_t kReasonWidth = 76;
 
+// The Ok button: on row 18; below the reasons when there are any, so that it
+// never stands between them.
+constexpr int kOkRow = 18;
+constexpr int kOkRowBelowReasons = 22;
+
 // The reasons inside the frame: the missing words on row 16, where the file
-// was looked for from row 19 (wrapped at blanks, at most three rows), and
-// what F8 does on row 22.
+// was looked for from row 17 (wrapped at blanks, at most three rows), and
+// what F8 does on row 20.
 void AddReasons(Form& screen, const SyntaxReasons& reasons) {
   std::vector<std::string> sentences = ReasonSentences(reasons);
   if (sentences.empty()) return;
   screen.Text(16, kReasonCol, sentences[0], Style::kPrompt);
-  int row = 19;
+  int row = 17;
   std::string_view rest = sentences[1];
-  while (!rest.empty() && row <= 21) {
+  while (!rest.empty() && row <= 19) {
     std::size_t take = std::min(rest.size(), kReasonWidth);
     if (take < rest.size()) {
       std::size_t blank = rest.substr(0, take + 1).find_last_of(' ');
@@ -107,7 +112,7 @@ void AddReasons(Form& screen, const SyntaxReasons& reasons) {
     screen.Text(row++, kReasonCol, rest.substr(0, take));
     rest = TrimLeft(rest.substr(take));
   }
-  screen.Text(22, kReasonCol, sentences[2]);
+  screen.Text(20, kReasonCol, sentences[2]);
 }
 
 std::string Joined(const std::vector<std::string>& items, std::string_view last_glue) {
@@ -151,6 +156,7 @@ void RunSyntaxScreen(Forms& forms, const StartupValues& values, const SyntaxReas
     PrintHeadless(forms, values, reasons);
     return;
   }
+  Forms::HelpTopicScope help(forms, "SYNTAX");
   forms.AddAlert(key::kCtrlEnter);
   forms.AddAlert(key::kCtrlEsc);
   Form screen(forms, Rect::Full(), Frame::kNone);
@@ -158,7 +164,7 @@ void RunSyntaxScreen(Forms& forms, const StartupValues& values, const SyntaxReas
   screen.Text(2, kTitleCol, kTitle, Style::kTitle);
   for (const Placed& t : kTexts) screen.Text(t.row, t.col, t.text);
   AddReasons(screen, reasons);
-  screen.Button(18, 38, " &Ok |");
+  screen.Button(reasons.missing.empty() ? kOkRow : kOkRowBelowReasons, 38, " &Ok |");
   screen.Open();
   forms.AddAlert(key::kF8);
   for (;;) {

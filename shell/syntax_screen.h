@@ -24,7 +24,8 @@ struct SyntaxReasons {
 std::vector<std::string> ReasonSentences(const SyntaxReasons& reasons);
 
 // Runs the screen until the operator leaves it; the reasons go below its
-// texts (rows 16 to 22). Headless: prints the screen's texts, one line each,
+// texts (rows 16 to 20), the Ok button below them on row 22 (row 18 when
+// there are none). Headless: prints the screen's texts, one line each,
 // the reasons to standard error, and returns without waiting.
 void RunSyntaxScreen(Forms& forms, const StartupValues& values, const SyntaxReasons& reasons = {});
 

@@ -134,6 +134,9 @@ char AsciiFor(unsigned char c, unsigned char left, unsigned char right) {
     case 0x11:
     case 0x1B:
       return '<';
+    case 0xAE:  // the marks where a shown name or path was cut
+    case 0xAF:
+      return '~';
     default:
       break;
   }

@@ -19,21 +19,6 @@
 namespace dz {
 namespace {
 
-// Ctrl+Enter and Ctrl+Esc cannot be sent by every terminal; the terminal
-// backend maps these alternatives onto them.
-const char* const kKeyHelp[] = {
-    "Keys on every screen:",
-    "  Enter, Tab        next field          Esc, Shift+Tab   previous field",
-    "  Esc on the first field leaves the screen",
-    "  Ctrl+Enter        start the run      (set-up screen; F10, Ctrl+G)",
-    "  Ctrl+Esc          leave the screen   (set-up screen; F12, Ctrl+X)",
-    "  F5                the field's list: the file list or the rules",
-    "  F8                settings on the syntax screen",
-    "  Alt+letter        the button or field with that hot letter",
-    "  F1                this help          Esc, Enter or F1 closes it",
-    "",
-};
-
 std::filesystem::path ProgramDirectory() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -55,8 +40,37 @@ std::filesystem::path FindIn(const std::filesystem::path& dir, const std::string
   return {};
 }
 
-std::vector<std::string> HelpText(const std::string& name) {
-  std::vector<std::string> lines(std::begin(kKeyHelp), std::end(kKeyHelp));
+// A line "[TOPIC]" begins the section of a topic.
+std::string_view SectionName(std::string_view line) {
+  line = TrimRight(line);
+  if (line.size() < 3 || line.front() != '[' || line.back() != ']') return {};
+  return line.substr(1, line.size() - 2);
+}
+
+// The lines of `topic`'s section; the whole file (without its section
+// lines) when it has no such section.
+std::vector<std::string> Section(const std::vector<std::string>& file, const std::string& topic) {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const std::string& line : file) {
+    if (std::string_view name = SectionName(line); !name.empty()) {
+      in = !topic.empty() && UpperAZ(name) == UpperAZ(topic);
+      continue;
+    }
+    if (in) out.push_back(line);
+  }
+  if (!out.empty()) {
+    while (!out.empty() && IsBlank(out.back())) out.pop_back();
+    return out;
+  }
+  for (const std::string& line : file) {
+    if (SectionName(line).empty()) out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> HelpText(const std::string& name, const std::string& topic) {
+  std::vector<std::string> lines;
   if (name.empty()) return lines;
   std::filesystem::path found;
   auto program = ProgramDirectory();
@@ -86,7 +100,7 @@ std::vector<std::string> HelpText(const std::string& name) {
     }
     lines.push_back(expanded);
   }
-  return lines;
+  return Section(lines, topic);
 }
 
 std::vector<std::string> SplitLines(std::string_view message) {
@@ -130,9 +144,9 @@ std::vector<std::string> WrapLine(std::string_view line, std::size_t width) {
 
 }  // namespace
 
-void Forms::ShowHelp() {
+void Forms::ShowHelp(const std::string& topic) {
   if (headless()) return;
-  std::vector<std::string> lines = HelpText(help_file_);
+  std::vector<std::string> lines = HelpText(help_file_, topic.empty() ? help_topic_ : topic);
   constexpr int kRows = 21;
   constexpr int kCols = 76;
   constexpr int kTextRows = kRows - 4;
@@ -221,11 +235,13 @@ bool Forms::StopDialog(std::string_view message) {
     int row = rows - 2;
     int go = box.Button(row, cols / 2 - 16, " &Go on |");
     int end = box.Button(row, cols / 2 + 2, " &End program |");
+    box.EscLeaves();  // Esc goes on, whichever button has the cursor
     KeyCode saved_key = key_code_;
     box.Open();
+    box.Select(go);
     for (;;) {
       AcceptResult r = box.Accept();
-      if (r.field == go || (r.key == key::kEsc && r.field != end)) break;
+      if (r.field == go || r.key == key::kEsc) break;
       if (r.field == end && r.key != key::kEsc) {
         go_on = false;
         break;

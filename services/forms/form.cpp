@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "services/forms/message_box.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
@@ -98,6 +99,10 @@ struct Form::Field {
   std::string buffer;
   int cursor = 0;
   bool overwrite = false;
+  // A number field's value is selected whole: the next digit replaces it.
+  bool selected = false;
+  std::function<void(int)> watcher;
+  std::function<int(std::string_view, int)> find;
 
   int Count() const { return entries ? static_cast<int>(entries->size()) : 0; }
 
@@ -306,6 +311,7 @@ void Form::LoadField(int n) {
     case Kind::kNumber:
       f.buffer = std::to_string(f.get());
       f.cursor = static_cast<int>(f.buffer.size());
+      f.selected = true;
       break;
     case Kind::kList: {
       int count = f.Count();
@@ -318,23 +324,50 @@ void Form::LoadField(int n) {
   }
 }
 
-void Form::StoreField(int n) {
-  if (n < 1 || n > field_count()) return;
+bool Form::StoreField(int n) {
+  if (n < 1 || n > field_count()) return true;
   Field& f = *fields_[n - 1];
-  if (!f.enabled) return;
+  if (!f.enabled) return true;
   switch (f.kind) {
     case Kind::kText:
       *f.text = f.store == TextStore::kPadded ? Fit(f.buffer, static_cast<std::size_t>(f.width))
                                               : std::string(TrimRight(f.buffer));
       break;
-    case Kind::kNumber:
-      f.set(std::clamp<std::int64_t>(TextToNumber(f.buffer), f.min, f.max));
+    case Kind::kNumber: {
+      const std::int64_t v = TextToNumber(f.buffer);
+      if (v < f.min || v > f.max) return false;
+      f.set(v);
       f.buffer = std::to_string(f.get());
       f.cursor = static_cast<int>(f.buffer.size());
       break;
+    }
     default:
       break;
   }
+  return true;
+}
+
+bool Form::Keep(int n) {
+  if (StoreField(n)) return true;
+  const Field& f = *fields_[n - 1];
+  ShowMessageBox(forms_, {"The number must be from " + std::to_string(f.min) + " to " +
+                              std::to_string(f.max) + ".",
+                          "", ""});
+  fields_[n - 1]->selected = true;
+  DrawAll();
+  return false;
+}
+
+void Form::OnListMove(int field, std::function<void(int row)> watcher) {
+  if (field >= 1 && field <= field_count()) fields_[field - 1]->watcher = std::move(watcher);
+}
+
+void Form::OnListFind(int field, std::function<int(std::string_view, int)> find) {
+  if (field >= 1 && field <= field_count()) fields_[field - 1]->find = std::move(find);
+}
+
+void Form::NotifyList(Field& f) {
+  if (f.kind == Kind::kList && f.watcher) f.watcher(f.Count() == 0 ? -1 : f.highlight);
 }
 
 void Form::DrawAll() {
@@ -367,7 +400,14 @@ void Form::DrawField(int n) {
       std::string shown = f.buffer.size() >= static_cast<std::size_t>(f.width)
                               ? f.buffer.substr(f.buffer.size() - f.width)
                               : std::string(f.width - f.buffer.size(), ' ') + f.buffer;
-      window_->Write(f.row, f.col, shown, style(Style::kEntry, Style::kEntrySelected));
+      const Attr a = style(Style::kEntry, Style::kEntrySelected);
+      window_->Write(f.row, f.col, shown, a);
+      if (here && f.selected && !f.buffer.empty()) {
+        // The selection in the colours of the field turned round.
+        window_->Write(
+            f.row, f.col + f.width - static_cast<int>(shown.size() - shown.find_first_not_of(' ')),
+            TrimLeft(shown), static_cast<Attr>(((a & 0x0F) << 4) | ((a & 0xF0) >> 4)));
+      }
       break;
     }
     case Kind::kDisplay:
@@ -406,8 +446,8 @@ void Form::DrawField(int n) {
       Attr a = style(Style::kButton, Style::kButtonSelected);
       window_->Write(f.row, f.col, f.label, a);
       if (f.hot_index >= 0 && f.enabled) {
-        Attr hot = static_cast<Attr>((pal[Style::kHotKey] & 0x0F) | (a & 0xF0));
-        window_->Write(f.row, f.col + f.hot_index, f.label.substr(f.hot_index, 1), hot);
+        window_->Write(f.row, f.col + f.hot_index, f.label.substr(f.hot_index, 1),
+                       pal[here ? Style::kButtonHotSelected : Style::kButtonHot]);
       }
       break;
     }
@@ -428,8 +468,27 @@ void Form::PlaceCursor() {
     case Kind::kText:
       s.SetCursor(row, col + std::min(f.cursor, f.width - 1), true);
       break;
-    case Kind::kNumber:
-      s.SetCursor(row, col + f.width - 1, true);
+    case Kind::kNumber: {
+      // The number stands right-aligned; the cursor goes where typing goes.
+      const int size =
+          static_cast<int>(std::min(f.buffer.size(), static_cast<std::size_t>(f.width)));
+      const int at = f.selected || f.buffer.empty()
+                         ? f.width - 1
+                         : std::min(f.width - size + f.cursor, f.width - 1);
+      s.SetCursor(row, col + at, true);
+      break;
+    }
+    case Kind::kButton:
+      // On the hot letter, as dialog boxes do, so the focus is never a colour alone.
+      s.SetCursor(row, col + std::max(0, f.hot_index), true);
+      break;
+    case Kind::kRadio: {
+      const int chosen = f.Chosen();
+      s.SetCursor(row, area_.left + (chosen >= 0 ? f.choices[chosen].col : f.col) - 1, true);
+      break;
+    }
+    case Kind::kList:
+      s.SetCursor(row + std::max(0, f.highlight - f.top), col, true);
       break;
     default:
       s.SetCursor(row, col, false);
@@ -446,6 +505,8 @@ void Form::Select(int field, int row) {
     Field& f = *fields_[field - 1];
     if (f.kind == Kind::kList && row > 0) {
       f.highlight = std::clamp(row - 1, 0, std::max(0, f.Count() - 1));
+      typed_.clear();
+      NotifyList(f);
     }
     DrawField(old);
     DrawField(field);
@@ -524,11 +585,17 @@ int Form::ListCount(int field) const {
 }
 
 void Form::Complete() {
-  StoreField(current_);
+  if (!Keep(current_)) {
+    Select(current_);
+    return;
+  }
   for (int n = 1; n <= field_count(); ++n) {
     if (fields_[n - 1]->kind == Kind::kNumber && fields_[n - 1]->enabled) {
       if (n != current_) LoadField(n);
-      StoreField(n);
+      if (!Keep(n)) {
+        Select(n);
+        return;
+      }
     }
   }
   completed_ = true;
@@ -581,17 +648,9 @@ int Form::HotField(KeyCode k) const {
 bool Form::HandleEntryKey(Field& f, KeyCode k) {
   int size = static_cast<int>(f.buffer.size());
   f.cursor = std::clamp(f.cursor, 0, size);
+  if (f.kind == Kind::kNumber) return HandleNumberKey(f, k);
   if (key::IsChar(k)) {
     char c = static_cast<char>(k);
-    if (f.kind == Kind::kNumber) {
-      bool digit = c >= '0' && c <= '9';
-      bool sign = c == '-' && f.min < 0 && f.buffer.empty();
-      if (!digit && !sign) return true;
-      if (size >= f.width) return true;
-      f.buffer += c;
-      f.cursor = size + 1;
-      return true;
-    }
     if (f.overwrite && f.cursor < size) {
       f.buffer[f.cursor++] = c;
     } else if (size < f.width) {
@@ -602,18 +661,10 @@ bool Form::HandleEntryKey(Field& f, KeyCode k) {
   }
   switch (k) {
     case key::kBackspace:
-      if (f.kind == Kind::kNumber) {
-        if (!f.buffer.empty()) f.buffer.pop_back();
-      } else if (f.cursor > 0) {
-        f.buffer.erase(f.buffer.begin() + (--f.cursor));
-      }
+      if (f.cursor > 0) f.buffer.erase(f.buffer.begin() + (--f.cursor));
       return true;
     case key::kDel:
-      if (f.kind == Kind::kNumber) {
-        f.buffer.clear();
-      } else if (f.cursor < size) {
-        f.buffer.erase(f.buffer.begin() + f.cursor);
-      }
+      if (f.cursor < size) f.buffer.erase(f.buffer.begin() + f.cursor);
       return true;
     case key::kLeft:
       if (f.cursor > 0) --f.cursor;
@@ -635,6 +686,62 @@ bool Form::HandleEntryKey(Field& f, KeyCode k) {
       // Line editors' "clear the line".
       f.buffer.clear();
       f.cursor = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Form::HandleNumberKey(Field& f, KeyCode k) {
+  int size = static_cast<int>(f.buffer.size());
+  f.cursor = std::clamp(f.cursor, 0, size);
+  const bool was_selected = f.selected;
+  if (key::IsChar(k)) {
+    const char c = static_cast<char>(k);
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit && c != '-') return true;
+    if (was_selected) {
+      f.buffer.clear();
+      f.cursor = size = 0;
+      f.selected = false;
+    }
+    if (c == '-' && (f.min >= 0 || f.cursor != 0 || f.buffer.find('-') != std::string::npos))
+      return true;
+    if (size >= f.width) return true;
+    f.buffer.insert(f.buffer.begin() + f.cursor, c);
+    ++f.cursor;
+    return true;
+  }
+  switch (k) {
+    case key::kBackspace:
+    case key::kDel:
+    case key::Ctrl('U'):
+    case key::Ctrl('Y'):
+      f.selected = false;
+      if (was_selected || k == key::Ctrl('U') || k == key::Ctrl('Y')) {
+        f.buffer.clear();
+        f.cursor = 0;
+      } else if (k == key::kBackspace && f.cursor > 0) {
+        f.buffer.erase(f.buffer.begin() + (--f.cursor));
+      } else if (k == key::kDel && f.cursor < size) {
+        f.buffer.erase(f.buffer.begin() + f.cursor);
+      }
+      return true;
+    case key::kLeft:
+      f.selected = false;
+      if (f.cursor > 0) --f.cursor;
+      return true;
+    case key::kRight:
+      f.selected = false;
+      if (f.cursor < size) ++f.cursor;
+      return true;
+    case key::kHome:
+      f.selected = false;
+      f.cursor = 0;
+      return true;
+    case key::kEnd:
+      f.selected = false;
+      f.cursor = size;
       return true;
     default:
       return false;
@@ -666,6 +773,22 @@ bool Form::HandleRadioKey(Field& f, KeyCode k) {
 bool Form::HandleListKey(Field& f, KeyCode k) {
   int count = f.Count();
   int h = f.highlight;
+  if (f.find && (key::IsChar(k) || (k == key::kBackspace && !typed_.empty()))) {
+    std::string typed = typed_;
+    if (k == key::kBackspace) {
+      typed.pop_back();
+    } else {
+      typed += static_cast<char>(k);
+    }
+    const int found = typed.empty() ? f.highlight : f.find(typed, f.highlight);
+    if (found >= 0) {
+      typed_ = typed;
+      f.highlight = std::clamp(found, 0, std::max(0, count - 1));
+    }
+    NotifyList(f);
+    return true;
+  }
+  typed_.clear();
   switch (k) {
     case key::kUp:
       h -= 1;
@@ -689,6 +812,7 @@ bool Form::HandleListKey(Field& f, KeyCode k) {
       return false;
   }
   f.highlight = std::clamp(h, 0, std::max(0, count - 1));
+  NotifyList(f);
   return true;
 }
 
@@ -699,7 +823,7 @@ void Form::Finish(int field, KeyCode k) {
 
 AcceptResult Form::EndPass(int field, KeyCode k, int move_to) {
   focus_shown_ = false;
-  StoreField(field);
+  (void)StoreField(field);  // the caller kept it already
   changed_ = field >= 1 && fields_[field - 1]->Value() != before_;
   Finish(field, k);
   int old = current_;
@@ -713,7 +837,6 @@ AcceptResult Form::EndPass(int field, KeyCode k, int move_to) {
 }
 
 void Form::MoveTo(int field) {
-  StoreField(current_);
   int old = current_;
   current_ = field;
   LoadField(current_);
@@ -728,12 +851,17 @@ std::optional<AcceptResult> Form::OnClick(const Event& e) {
   int target = FieldAt(e.row, e.col, &where);
   if (target == 0 || !Selectable(target)) return std::nullopt;
   Field& t = *fields_[target - 1];
-  if (target != current_) MoveTo(target);
+  if (target != current_) {
+    if (!Keep(current_)) return std::nullopt;
+    MoveTo(target);
+  }
   switch (t.kind) {
     case Kind::kButton:
       return EndPass(target, key::kEnter, target);
     case Kind::kList:
       if (where < t.Count()) t.highlight = where;
+      typed_.clear();
+      NotifyList(t);
       DrawField(target);
       if (e.key == key::kMouseDoubleClick && where < t.Count()) {
         return EndPass(target, key::kListSelect, target);
@@ -763,6 +891,7 @@ bool Form::TakesAsHotLetter(KeyCode k) const {
 std::optional<AcceptResult> Form::OnHotLetter(KeyCode k) {
   int target = HotField(k);
   if (target == 0) return std::nullopt;
+  if (!Keep(current_)) return std::nullopt;  // MoveTo reads the field again
   MoveTo(target);
   if (fields_[target - 1]->kind == Kind::kButton) return EndPass(target, key::kEnter, target);
   return std::nullopt;
@@ -798,9 +927,12 @@ std::optional<AcceptResult> Form::OnKey(KeyCode k) {
       break;
   }
   if (IsNavigation(k)) {
+    // Esc that cancels the window stores nothing the caller would keep.
+    const bool cancels = k == key::kEsc && esc_leaves_;
+    if (!cancels && !Keep(current_)) return std::nullopt;
     int to = Neighbour(current_, Step(k));
     // Esc stops at the first field: that is how the operator leaves a screen.
-    if (k == key::kEsc && current_ == FirstSelectable()) to = current_;
+    if (k == key::kEsc && (current_ == FirstSelectable() || esc_leaves_)) to = current_;
     return EndPass(current_, k, to);
   }
   return std::nullopt;
@@ -808,6 +940,7 @@ std::optional<AcceptResult> Form::OnKey(KeyCode k) {
 
 std::optional<AcceptResult> Form::OnButtonKey(KeyCode k) {
   if (k == key::kEnter || k == ' ') return EndPass(current_, key::kEnter, current_);
+  if (k == key::kEsc && esc_leaves_) return EndPass(current_, k, current_);
   if (k == key::kTab || k == key::kRight || k == key::kDown) {
     MoveTo(Neighbour(current_, +1));
   } else if (k == key::kShiftTab || k == key::kLeft || k == key::kUp) {
@@ -835,7 +968,10 @@ AcceptResult Form::Accept() {
     Event e = forms_.NextEvent();
     KeyCode k = e.key;
     if (k == key::kNone || k == key::kResize) continue;
-    if (forms_.IsAlert(k)) return EndPass(current_, k, current_);
+    if (forms_.IsAlert(k)) {
+      if (!Keep(current_)) continue;
+      return EndPass(current_, k, current_);
+    }
     if (current_ == 0) return EndPass(0, k, 0);  // nothing to select: any key ends the pass
     if (k == key::kF1) {
       forms_.ShowHelp();

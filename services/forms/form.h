@@ -8,6 +8,11 @@
 // alert key is pressed; field() and key() then tell which and how.
 //   - Entry fields: Ins switches between inserting and overwriting (the
 //     cursor is an underline or a block); Ctrl+U and Ctrl+Y clear the field.
+//   - Number fields are selected whole when the cursor comes to them: a
+//     digit replaces the number, Backspace or Del clears it; Left, Right,
+//     Home and End end the selection and move the cursor. A number the
+//     bound variable cannot hold is never changed to fit: a box gives the
+//     range and the cursor stays in the field.
 //   - Entry and radio fields: Enter and Tab store the value, end the pass and
 //     move the cursor to the next field; Esc and Shift+Tab store it, end the
 //     pass and move to the previous field. Esc on the first field ends the
@@ -19,9 +24,12 @@
 //     the plain letter when the cursor is on a button) press it: the pass
 //     ends reporting the button and Enter. Tab and Shift+Tab only move; Esc
 //     only moves back, except on the first field, where it ends the pass.
+//   - A form made with EscLeaves() ends the pass on Esc from any field
+//     (boxes and lists that Esc cancels).
 //   - An alert key stores the value being typed, then ends the pass reporting
 //     the field with the cursor; the cursor stays there.
-//   - F1 (unless an alert key) opens the help window.
+//   - F1 (unless an alert key) opens the help window on the help topic in
+//     force (Forms::HelpTopicScope).
 // Display-only and disabled fields are skipped by the cursor.
 #pragma once
 
@@ -87,6 +95,19 @@ class Form {
   // " &Ok |": the letter after "&" is the hot letter; the "&" is not shown.
   int Button(int row, int col, std::string_view label);
 
+  // Esc ends the pass from every field, reporting that field and Esc.
+  void EscLeaves() { esc_leaves_ = true; }
+  // Called with the highlighted row (from 0) whenever a list's highlight
+  // may have moved, while a pass runs too.
+  void OnListMove(int field, std::function<void(int row)> watcher);
+  // Typing on a list finds a row: `find` gets the text typed so far and the
+  // highlighted row and gives the row to highlight, or -1 for none (the
+  // letter is then dropped). Backspace takes the last letter back; any key
+  // that moves the highlight starts a new search.
+  void OnListFind(int field, std::function<int(std::string_view typed, int from)> find);
+  // The text typed so far for a list's find ("" when none).
+  const std::string& ListTyped() const { return typed_; }
+
   // ---- Opening and closing. Open saves what lies under the area, draws the
   // form, shows the bound variables and resets the key code to 0. Close (or
   // the destructor) restores what was under it.
@@ -141,7 +162,11 @@ class Form {
   void DrawAll();
   void DrawField(int n);
   void LoadField(int n);
-  void StoreField(int n);
+  // False (and nothing stored) for a number out of its range.
+  bool StoreField(int n);
+  // StoreField, telling the operator when the number is out of range.
+  bool Keep(int n);
+  void NotifyList(Field& f);
   int FirstSelectable() const;
   int Neighbour(int n, int step) const;
   bool Selectable(int n) const;
@@ -149,6 +174,7 @@ class Form {
   int HotField(KeyCode k) const;
   void PlaceCursor();
   bool HandleEntryKey(Field& f, KeyCode k);
+  bool HandleNumberKey(Field& f, KeyCode k);
   bool HandleListKey(Field& f, KeyCode k);
   bool HandleRadioKey(Field& f, KeyCode k);
   void Finish(int field, KeyCode k);
@@ -179,6 +205,8 @@ class Form {
   // next one: a window opened over a form that is done with its pass (a box,
   // a picker, a question) then holds the only focus on the screen.
   bool focus_shown_ = false;
+  bool esc_leaves_ = false;
+  std::string typed_;
 };
 
 }  // namespace dz

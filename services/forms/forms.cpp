@@ -30,6 +30,8 @@ Palette Palette::Program() {
   p[Style::kListHighlight] = MakeAttr(15, 8);
   p[Style::kListSelected] = MakeAttr(15, 2);
   p[Style::kDisabled] = MakeAttr(8, 1);
+  p[Style::kButtonHot] = MakeAttr(4, 7);
+  p[Style::kButtonHotSelected] = MakeAttr(0, 2);
   return p;
 }
 
@@ -41,23 +43,28 @@ Palette Palette::Default() {
   p[Style::kPrompt] = MakeAttr(0, 7);
   p[Style::kHotKey] = MakeAttr(4, 7);
   p[Style::kEntry] = MakeAttr(15, 0);
-  p[Style::kEntrySelected] = MakeAttr(15, 1);
   p[Style::kDisplay] = MakeAttr(0, 7);
   p[Style::kButton] = MakeAttr(15, 8);
-  p[Style::kButtonSelected] = MakeAttr(15, 1);
   p[Style::kList] = MakeAttr(0, 7);
   p[Style::kListHighlight] = MakeAttr(15, 8);
-  p[Style::kListSelected] = MakeAttr(15, 1);
   p[Style::kDisabled] = MakeAttr(8, 7);
+  p[Style::kButtonHot] = MakeAttr(14, 8);
+  // Focus looks the same in every window, boxes included.
+  const Palette program = Program();
+  for (Style s : {Style::kEntrySelected, Style::kButtonSelected, Style::kListSelected,
+                  Style::kButtonHotSelected})
+    p[s] = program[s];
   return p;
 }
 
 Palette Palette::Monochrome() {
   Palette m;
   for (Attr& a : m.attr) a = kLightGreyOnBlack;
-  for (Style s : {Style::kTitle, Style::kPrompt, Style::kHotKey, Style::kListHighlight})
+  for (Style s :
+       {Style::kTitle, Style::kPrompt, Style::kHotKey, Style::kListHighlight, Style::kButtonHot})
     m[s] = MakeAttr(15, 0);
-  for (Style s : {Style::kEntrySelected, Style::kButtonSelected, Style::kListSelected})
+  for (Style s : {Style::kEntrySelected, Style::kButtonSelected, Style::kListSelected,
+                  Style::kButtonHotSelected})
     m[s] = MakeAttr(0, 7);
   return m;
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/forms/backend.h"
@@ -26,20 +27,22 @@ namespace dz {
 
 // Colour styles: what an element is, mapped to a colour by the palette.
 enum class Style {
-  kWindow,          // window background and plain texts
-  kFrame,           // the block frame
-  kTitle,           // window titles
-  kPrompt,          // prompts before fields
-  kHotKey,          // the hot letter of a prompt or button
-  kEntry,           // entry field, not selected
-  kEntrySelected,   // entry field with the cursor
-  kDisplay,         // display-only field
-  kButton,          // button, not selected
-  kButtonSelected,  // button with the cursor
-  kList,            // list rows
-  kListHighlight,   // highlighted list row (list not selected)
-  kListSelected,    // highlighted row of the selected list
-  kDisabled,        // a disabled field
+  kWindow,             // window background and plain texts
+  kFrame,              // the block frame
+  kTitle,              // window titles
+  kPrompt,             // prompts before fields
+  kHotKey,             // the hot letter of a prompt or button
+  kEntry,              // entry field, not selected
+  kEntrySelected,      // entry field with the cursor
+  kDisplay,            // display-only field
+  kButton,             // button, not selected
+  kButtonSelected,     // button with the cursor
+  kList,               // list rows
+  kListHighlight,      // highlighted list row (list not selected)
+  kListSelected,       // highlighted row of the selected list
+  kDisabled,           // a disabled field
+  kButtonHot,          // the hot letter of a button, not selected
+  kButtonHotSelected,  // the hot letter of the button with the cursor
   kCount
 };
 
@@ -128,8 +131,26 @@ class Forms {
   // Help file, looked for in the current directory, then beside the program.
   void SetHelpFile(std::string name) { help_file_ = std::move(name); }
   const std::string& help_file() const { return help_file_; }
-  // The help window: the keys of the service, then the help file's text.
-  void ShowHelp();
+  // The help window: the section of the help file named `topic` (a line
+  // "[topic]" begins it, the next such line ends it), or, with no topic,
+  // the section of the topic in force. A file without sections is shown whole.
+  void ShowHelp(const std::string& topic = {});
+  // The topic F1 shows where a screen names none (see HelpTopicScope).
+  const std::string& help_topic() const { return help_topic_; }
+
+  // The help topic in force for the life of the object, then the one before.
+  class HelpTopicScope {
+   public:
+    HelpTopicScope(Forms& forms, std::string topic)
+        : forms_(forms), saved_(std::exchange(forms.help_topic_, std::move(topic))) {}
+    ~HelpTopicScope() { forms_.help_topic_ = saved_; }
+    HelpTopicScope(const HelpTopicScope&) = delete;
+    HelpTopicScope& operator=(const HelpTopicScope&) = delete;
+
+   private:
+    Forms& forms_;
+    std::string saved_;
+  };
 
   // Shows `message` (lines separated by LF and/or CR; a line wider than the
   // dialog is wrapped at blanks) with the choices "Go on" and "End program".
@@ -173,6 +194,7 @@ class Forms {
   std::deque<Event> typeahead_;
   std::string help_file_;
   LogOutput log_;
+  std::string help_topic_;
 };
 
 // A rectangle of the screen taken over until the object dies: what lay under

@@ -36,7 +36,7 @@ KeyCode DecodeModified(long code, long mods) {
   bool letter = lower || (code >= 'A' && code <= 'Z');
   if (ctrl && letter) {
     char c = static_cast<char>(lower ? code - 32 : code);
-    if (c == 'G') return key::kCtrlEnter;
+    if (c == 'R') return key::kCtrlEnter;
     if (c == 'X') return key::kCtrlEsc;
     return key::Ctrl(c);
   }
@@ -168,8 +168,9 @@ KeyCode DecodeSs3(char32_t final) {
 }  // namespace
 
 KeyCode WithAlternatives(KeyCode k) {
-  if (k == key::F(10)) return key::kCtrlEnter;
-  if (k == key::F(12)) return key::kCtrlEsc;
+  // F10 leaves, as in the common text tools: no single key they quit with
+  // may start a run.
+  if (k == key::F(10) || k == key::F(12)) return key::kCtrlEsc;
   return k;
 }
 
@@ -186,8 +187,8 @@ KeyCode DecodeChar(char32_t ch) {
     case 8:
     case 127:
       return key::kBackspace;
-    case 7:
-      return key::kCtrlEnter;  // Ctrl+G: "go"
+    case 18:
+      return key::kCtrlEnter;  // Ctrl+R: "run"
     case 24:
       return key::kCtrlEsc;  // Ctrl+X: "exit"
     default:

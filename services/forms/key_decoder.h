@@ -12,7 +12,8 @@
 
 namespace dz {
 
-// Ctrl+Enter and Ctrl+Esc also on F10 and F12, for terminals that send neither.
+// Ctrl+Esc also on F10 and F12 (F10 leaves, as the common text tools have
+// it), for terminals that cannot send it; Ctrl+Enter has Ctrl+R (DecodeChar).
 KeyCode WithAlternatives(KeyCode k);
 
 // A character read on its own, not after an Esc: the key it stands for, or

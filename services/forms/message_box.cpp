@@ -24,6 +24,7 @@ void ShowMessageBox(Forms& forms, const MessageLines& lines) {
     box.Display(4, 5, "s45", two);
     box.Display(5, 5, "s45", three);
     int ok = box.Button(7, 24, "  &Ok  |");
+    box.EscLeaves();
     box.Open();
     box.Select(ok);
     box.Accept();

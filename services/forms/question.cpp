@@ -17,8 +17,11 @@ bool AskYesNo(Forms& forms, std::string_view question) {
     Form box(forms, Rect::Centred(7, cols), Frame::kBlock);
     box.Text(3, (cols - static_cast<int>(question.size())) / 2 + 1, question);
     int yes_button = box.Button(5, cols / 2 - 8, " &Yes |");
-    box.Button(5, cols / 2 + 3, " &No |");
+    int no_button = box.Button(5, cols / 2 + 3, " &No |");
+    // The safe answer has the cursor, and Esc means it from either button.
+    box.EscLeaves();
     box.Open();
+    box.Select(no_button);
     AcceptResult r = box.Accept();
     yes = r.field == yes_button && r.key == key::kEnter;
   }

@@ -8,9 +8,9 @@
 
 namespace dz {
 
-// Shows `question` with the buttons Yes (with the cursor) and No and waits.
-// True for Yes; No and Esc are false. What lay under the box and the key
-// code in force come back. Headless: false at once, nothing waits.
+// Shows `question` with the buttons Yes and No (No with the cursor) and
+// waits. True for Yes; No and Esc (from either button) are false. What lay under the box and the
+// key code in force come back. Headless: false at once, nothing waits.
 bool AskYesNo(Forms& forms, std::string_view question);
 
 }  // namespace dz

@@ -27,9 +27,13 @@ TEST(ProgressScreen, ScrollsTheLogAndReplacesTheLastRowInPlace) {
   Screen s(false);
   {
     ProgressScreen screen(*s.forms);
-    EXPECT_EQ(s.Row(1), std::string(15, ' ') + "DIZSCOUT - Find File Descriptions, and Move Files");
-    screen.SetOptions(" Filter " + std::string(100, 'x'));
-    EXPECT_EQ(s.Row(25), "Options: " + Fit(" Filter " + std::string(100, 'x'), 71));
+    EXPECT_EQ(s.Row(1), std::string(15, ' ') + "DIZSCOUT - Find File Descriptions, and Move Files" +
+                            std::string(9, ' ') + "F1 Help");
+    screen.SetOptions(" Filter C:\\UP *.TXT C:\\FILES.DIR");
+    EXPECT_EQ(s.Row(25), "Options:  Filter C:\\UP *.TXT C:\\FILES.DIR");
+    // Too long for the row: the end of the export path stays in sight.
+    screen.SetOptions(" Filter /up *.TXT /" + std::string(100, 'x') + "/UPLOADS.DIR");
+    EXPECT_EQ(s.Row(25), "Options: \xAE" + std::string(58, 'x') + "/UPLOADS.DIR");
 
     screen.Log("CHECKING FOR FILE_ID.DIZ WITHIN A.ZIP");
     screen.Replace("FOUND FILE_ID.DIZ WITHIN A.ZIP");
@@ -46,7 +50,8 @@ TEST(ProgressScreen, ScrollsTheLogAndReplacesTheLastRowInPlace) {
     for (int i = 0; i < 30; ++i) screen.Log("LINE " + std::to_string(i));
     EXPECT_EQ(s.Row(2), "LINE 8");  // rows 2 to 23 hold the last 22
     EXPECT_EQ(s.Row(23), "LINE 29");
-    EXPECT_EQ(s.Row(1), std::string(15, ' ') + "DIZSCOUT - Find File Descriptions, and Move Files");
+    EXPECT_EQ(s.Row(1), std::string(15, ' ') + "DIZSCOUT - Find File Descriptions, and Move Files" +
+                            std::string(9, ' ') + "F1 Help");
 
     screen.Status("CHECKING FOR GAME IN THE DESCRIPTION.");
     EXPECT_EQ(s.Row(22), "CHECKING FOR GAME IN THE DESCRIPTION.");
@@ -133,11 +138,13 @@ TEST(ProgressScreen, EscDuringTheRunAsksToStopAndYesRequestsIt) {
     std::vector<KeyCode> keys;
     bool stops;
   } cases[] = {
-      {{key::kEsc, key::kEnter}, true},              // Yes has the cursor
-      {{key::kCtrlEsc, 'y'}, true},                  // Ctrl+Esc (F12, Ctrl+X) asks too
-      {{key::kEsc, key::kTab, key::kEnter}, false},  // No
-      {{key::kEsc, key::kEsc}, false},               // Esc at the question
-      {{'x', key::kEnter, key::kF5}, false},         // other keys are dropped
+      {{key::kEsc, key::kEnter}, false},                        // No has the cursor
+      {{key::kEsc, key::kTab, key::kTab, key::kEnter}, false},  // and has it again
+      {{key::kEsc, key::kShiftTab, key::kEnter}, true},         // Yes
+      {{key::kCtrlEsc, 'y'}, true},                     // Ctrl+Esc (F10, F12, Ctrl+X) asks too
+      {{key::kEsc, key::kEsc}, false},                  // Esc at the question
+      {{key::kEsc, key::kShiftTab, key::kEsc}, false},  // Esc means No from Yes too
+      {{'x', key::kEnter, key::kF5}, false},            // other keys are dropped
   };
   for (const auto& c : cases) {
     ClearStopRequest();

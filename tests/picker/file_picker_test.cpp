@@ -147,7 +147,7 @@ TEST_F(FilePickerTest, ShowsItsWindowAtTheRowsAndColumnsOfItsLayout) {
                                                     text);
   };
   put(3, 4, "File Mask:");
-  put(3, 14, "*.*  ");
+  put(3, 14, "*.*         ");
   put(5, 4, "Directory:");
   put(5, 14, Fit("C:\\BOARD\\", 30));
   put(7, 4, "Files");
@@ -161,6 +161,7 @@ TEST_F(FilePickerTest, ShowsItsWindowAtTheRowsAndColumnsOfItsLayout) {
   }
   put(10, 38, "   Ok   |");
   put(13, 38, " Cancel |");
+  put(15, 38, "F1 Help");
   for (int row = 1; row <= 16; ++row)
     EXPECT_EQ(At(o.seen[0], row, 1, 50), want[row - 1]) << "row " << row;
   EXPECT_EQ(o.seen[0][kTop - 2], std::string(80, ' ')) << "nothing above the window";
@@ -236,34 +237,63 @@ TEST_F(FilePickerTest, AMaskChangeRescansAndSelectsTheFirstFile) {
   }
 }
 
-TEST_F(FilePickerTest, OkRefusesNoMatchAndSelectsTheDirectoryList) {
-  // Alt+O on "  NO MATCH  ": the directory list gets the cursor, Enter on
-  // its first row ("..\") climbs; Cancel then leaves nothing stored.
-  Outcome o =
-      Run(ImportFilePicker,
-          Then(NewMask("Q*.*"), {key::kEnter, key::Alt('O'), key::kEnter, key::Alt('C')}), board_);
+TEST_F(FilePickerTest, OkRefusesNoMatchSaysWhyAndSelectsTheDirectoryList) {
+  // Alt+O on "  NO MATCH  ": a box says why, then the directory list has
+  // the cursor, Enter on its first row ("..\") climbs; Cancel then leaves
+  // nothing stored.
+  Outcome o = Run(
+      ImportFilePicker,
+      Then(NewMask("Q*.*"), {key::kEnter, key::Alt('O'), key::kEnter, key::kEnter, key::Alt('C')}),
+      board_);
   ASSERT_FALSE(o.waited_for_more);
-  ASSERT_EQ(o.seen.size(), 13u);
+  ASSERT_EQ(o.seen.size(), 14u);
   const Grid& refused = o.seen[10];  // as Ok was pressed
   EXPECT_EQ(At(refused, 8, 4, 14), Fit("  NO MATCH  ", 14));
-  EXPECT_EQ(At(o.seen[12], 5, 14, 30), Fit("C:\\", 30)) << "the directory list took the Enter";
+  EXPECT_EQ(BoxLines(o.seen[11]),
+            (std::vector<std::string>{Fit("No file here matches the mask Q*.*.", 45),
+                                      Fit("Change the mask, or choose another", 45),
+                                      Fit("directory from the list.", 45)}));
+  EXPECT_EQ(At(o.seen[13], 5, 14, 30), Fit("C:\\", 30)) << "the directory list took the Enter";
   EXPECT_EQ(o.settings.import_spec, kUnchangedImport);
   EXPECT_EQ(o.cwd_after, board_);
 }
 
-TEST_F(FilePickerTest, EscDoesNothingAndCancelLeavesTheSettingAndTheDirectory) {
-  // Into CAPS (Tab, Tab to the directory list, Down, Enter), Esc on every
-  // field, then Cancel.
-  Outcome o = Run(ExportFilePicker,
-                  {key::kTab, key::kTab, key::kDown, key::kEnter, key::kEsc, key::kEsc, key::kEsc,
-                   key::kEsc, key::kEsc, key::Alt('C')},
-                  root_ + "/PCB");
-  EXPECT_FALSE(o.waited_for_more);
-  EXPECT_EQ(o.keys_left, 0u);
-  EXPECT_EQ(At(o.seen.back(), 5, 14, 30), Fit("C:\\PCB\\MAIN\\SUB\\", 30))
-      << "still open after Esc";
-  EXPECT_EQ(o.settings.export_file, kUnchangedExport);
-  EXPECT_EQ(o.cwd_after, root_ + "/PCB");
+// Esc cancels from every field, as Cancel does: the setting and the current
+// directory stay as they were, also after walking into a directory.
+TEST_F(FilePickerTest, EscCancelsFromEveryFieldAndLeavesTheSettingAndTheDirectory) {
+  const std::vector<std::vector<KeyCode>> cases = {
+      {key::kEsc},                                                 // the mask
+      {key::kTab, key::kEsc},                                      // the files
+      {key::kTab, key::kTab, key::kEsc},                           // the directories
+      {key::kTab, key::kTab, key::kTab, key::kEsc},                // Ok
+      {key::kTab, key::kTab, key::kTab, key::kTab, key::kEsc},     // Cancel
+      {key::kTab, key::kTab, key::kDown, key::kEnter, key::kEsc},  // inside SUB
+      {key::Alt('C')},
+  };
+  for (const auto& keys : cases) {
+    SCOPED_TRACE(keys.size());
+    Outcome o = Run(ExportFilePicker, keys, root_ + "/PCB");
+    EXPECT_FALSE(o.waited_for_more);
+    EXPECT_EQ(o.keys_left, 0u);
+    EXPECT_EQ(o.settings.export_file, kUnchangedExport);
+    EXPECT_EQ(o.cwd_after, root_ + "/PCB");
+  }
+}
+
+TEST_F(FilePickerTest, TheMaskHoldsAWhole83Pattern) {
+  WriteFile(board_ + "/CR10.TXT", "x");
+  WriteFile(board_ + "/CRAMMED.DOC", "x");
+  Outcome o = Run(ImportFilePicker, Then(NewMask("CR*.TXT"), {key::kEnter, key::kEnter}), board_);
+  ASSERT_FALSE(o.waited_for_more);
+  const Grid& listed = o.seen[o.seen.size() - 1];
+  EXPECT_EQ(At(listed, 3, 14, 12), Fit("CR*.TXT", 12));
+  EXPECT_EQ(At(listed, 8, 4, 14), Fit("CR10.TXT", 14));
+  EXPECT_EQ(At(listed, 9, 4, 14), Fit("", 14));
+  EXPECT_EQ(o.settings.import_spec, Fit("C:\\BOARD\\CR10.TXT", 64));
+
+  // Twelve characters, no more.
+  o = Run(ImportFilePicker, Then(NewMask("????????.TXTX"), {key::kEnter, key::Alt('C')}), board_);
+  EXPECT_EQ(At(o.seen.back(), 3, 14, 12), "????????.TXT");
 }
 
 TEST_F(FilePickerTest, WalksLongAndMixedCaseDirectoriesAndWritesTheirNativePath) {

@@ -77,8 +77,9 @@ TEST(RuleDisplayLine, HoldsEveryFieldAtItsWidthOneBlankApart) {
   const std::string line =
       RuleDisplayLine(Rule(7, "ARJ", "zip", "C:\\LISTS\\ARJ.LST", "C:\\FILES\\ARJ\\"));
   EXPECT_EQ(line.size(), kRuleDisplayWidth);
-  EXPECT_EQ(line, "  7 " + Fit("ARJ", 15) + " " + Fit("zip", 15) + " " +
-                      Fit("C:\\LISTS\\ARJ.LST", 40) + " " + Fit("C:\\FILES\\ARJ\\", 40));
+  EXPECT_EQ(line,
+            "  7 ARJ             zip             C:\\LISTS\\ARJ.LST                         "
+            "C:\\FILES\\ARJ\\                           ");
   EXPECT_EQ(RuleDisplayLine(Rule(255, "", "")).substr(0, 4), "255 ");
   EXPECT_EQ(RuleDisplayLine(RuleRecord()), "  0" + std::string(114, ' '));
 }
@@ -99,14 +100,17 @@ TEST_F(RuleBrowseTest, ShowsTheWindowAsLaidOut) {
   }
   put(25, 1, "\xDB" + std::string(78, '\xDC') + "\xDB");
   put(2, 4, "SMART DIRECTORY REDIRECTION - Add file to the correct file list, and move");
-  put(4, 4, RuleDisplayLine(Rule(1, "GIF", "", "GIF.LST", "C:\\GIF\\")).substr(0, 74));
-  put(5, 4,
-      RuleDisplayLine(Rule(7, "ARJ", "zip", "C:\\LISTS\\ARJ.LST", "C:\\FILES\\ARJ\\"))
-          .substr(0, 74));
+  put(4, 4, "  1 GIF                             GIF.LST                               ");
+  put(5, 4, "  7 ARJ             zip             C:\\LISTS\\ARJ.LST                      ");
+  // The highlighted rule in full, its place, and the keys.
+  put(21, 4, "Listing:   GIF.LST");
+  put(21, 72, "1 of 2");
+  put(22, 4, "Directory: C:\\GIF\\");
   put(23, 11, "  Insert  |");
   put(23, 25, "  Change  |");
   put(23, 39, "  Delete  |");
   put(23, 63, "  Exit  |");
+  put(24, 4, "F1 Help  Alt+I Insert  Alt+C Change  Alt+D Delete  Esc Exit  Type: find");
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(Seen()[0][row - 1], want[row - 1]) << "row " << row;
 }
 
@@ -121,13 +125,15 @@ TEST_F(RuleBrowseTest, ListsByPriorityThenWordOneThenWordTwoAscending) {
   Add(Rule(5, "ACE", "ZIP"));
   Browse({key::Alt('X')});
   ASSERT_EQ(Seen().size(), 1u);
-  auto row = [](unsigned p, std::string_view one, std::string_view two) {
-    return std::string(TrimRight(RuleDisplayLine(Rule(p, one, two)).substr(0, 74)));
-  };
-  EXPECT_EQ(Shown(Seen()[0], 7),
-            (std::vector<std::string>{row(1, "ZOO", ""), row(5, "ACE", "ZIP"), row(5, "ARJ", ""),
-                                      row(5, "ARJ", "LHA"), row(5, "ARJ", "ZIP"), row(9, "AAA", ""),
-                                      ""}));
+  EXPECT_EQ(Shown(Seen()[0], 7), (std::vector<std::string>{
+                                     "  1 ZOO",
+                                     "  5 ACE             ZIP",
+                                     "  5 ARJ",
+                                     "  5 ARJ             LHA",
+                                     "  5 ARJ             ZIP",
+                                     "  9 AAA",
+                                     "",
+                                 }));
 }
 
 TEST_F(RuleBrowseTest, EscWhileFillingLeavesAtOnce) {
@@ -147,20 +153,79 @@ TEST_F(RuleBrowseTest, KeysWaitingWhileFillingScrollWhatWasReadSoFar) {
   testing::RuleScreenSession typing_ahead(/*typed_ahead=*/true);
   std::swap(session_, typing_ahead);
   // Every key waiting is served before the next rule is read: Down scrolls,
-  // Exit pressed while filling does nothing, Esc walks back from the buttons
-  // to the list, where it leaves.
-  Browse({key::kDown, key::Alt('X'), key::kEsc, key::kEsc, key::kEsc, key::kEsc, key::kEsc});
-  ASSERT_EQ(Seen().size(), 7u);
-  EXPECT_EQ(Seen()[6][2].substr(3, 74), Fit(" Reading File: \xB0\xB0", 74));
+  // Exit pressed while filling does nothing, Tab moves, Esc on a button
+  // leaves at once.
+  Browse({key::kDown, key::Alt('X'), key::kTab, key::kEsc});
+  ASSERT_EQ(Seen().size(), 4u);
+  EXPECT_EQ(Seen()[3][2].substr(3, 74), Fit(" Reading File: \xB0\xB0", 74));
   EXPECT_EQ(FormsShown(), 0);
 }
 
-TEST_F(RuleBrowseTest, AfterFillingOnlyExitLeaves) {
+// Esc leaves as Exit does, from the list and from every button; Enter on a
+// row opens no form.
+TEST_F(RuleBrowseTest, AfterFillingEscAndExitLeave) {
   Add(Rule(1, "GIF", ""));
   Add(Rule(2, "ZIP", ""));
-  Browse({key::kEsc, key::kEnter, key::kDown, key::kEnter, key::kEsc, key::Alt('X')});
-  EXPECT_EQ(FormsShown(), 0) << "neither Esc nor Enter on a row opens the form";
-  EXPECT_EQ(Seen().back()[2].substr(3, 74), std::string(74, ' ')) << "the progress line is blank";
+  const std::vector<std::vector<KeyCode>> cases = {
+      {key::kEnter, key::kDown, key::kEnter, key::kEsc},
+      {key::kTab, key::kEsc},
+      {key::kTab, key::kTab, key::kTab, key::kEsc},
+      {key::kEnter, key::Alt('X')},
+  };
+  for (const auto& keys : cases) {
+    SCOPED_TRACE(keys.size());
+    testing::RuleScreenSession fresh;
+    std::swap(session_, fresh);
+    Browse(keys);
+    EXPECT_EQ(FormsShown(), 0) << "Enter on a row opens no form";
+    EXPECT_EQ(Seen().back()[2].substr(3, 74), std::string(74, ' ')) << "the progress line is blank";
+  }
+}
+
+// Below the list: the highlighted rule's listing and directory whole, and
+// its place; typing on the list finds the next rule by its first or second
+// word.
+TEST_F(RuleBrowseTest, DetailRowsPositionAndFindFollowTheHighlight) {
+  Add(Rule(1, "GIF", "", "C:\\LISTS\\PICTURES-AND-DRAWINGS-OF-AL.LST",
+           "C:\\FILES\\GRAPHICS\\PICTURES-AND-DRAWINGS\\"));
+  Add(Rule(2, "ARJ", "ZIP", "ARC.LST", "C:\\ARC\\"));
+  Add(Rule(3, "ZOO", "", "ZOO.LST", "C:\\ZOO\\"));
+  Add(Rule(4, "ZIPPED", "", "Z.LST", "C:\\Z\\"));
+  struct Step {
+    std::vector<KeyCode> keys;
+    std::string listing, directory, where;
+  };
+  const Step steps[] = {
+      {{},
+       "Listing:   C:\\LISTS\\PICTURES-AND-DRAWINGS-OF-AL.LST",
+       "Directory: C:\\FILES\\GRAPHICS\\PICTURES-AND-DRAWINGS\\",
+       "            1 of 4"},
+      {{key::kDown}, "Listing:   ARC.LST", "Directory: C:\\ARC\\", "            2 of 4"},
+      {{key::kEnd}, "Listing:   Z.LST", "Directory: C:\\Z\\", "            4 of 4"},
+      {{key::kHome, 'z'}, "Listing:   ARC.LST", "Directory: C:\\ARC\\", "           Find: z"},
+      {{'o'}, "Listing:   ZOO.LST", "Directory: C:\\ZOO\\", "          Find: zo"},
+      {{'x'}, "Listing:   ZOO.LST", "Directory: C:\\ZOO\\", "          Find: zo"},
+      {{key::kBackspace, key::kBackspace, 'Z', 'I', 'P', 'P'},
+       "Listing:   Z.LST",
+       "Directory: C:\\Z\\",
+       "        Find: ZIPP"},
+      {{key::kUp}, "Listing:   ZOO.LST", "Directory: C:\\ZOO\\", "            3 of 4"},
+  };
+  std::vector<std::size_t> at;  // the key index after each step
+  std::size_t n = 0;
+  for (const Step& s : steps) {
+    session_.backend->Keys(s.keys);
+    n += s.keys.size();
+    at.push_back(n);
+  }
+  Browse({key::Alt('X')});
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    const Grid& g = Seen().at(at[i]);
+    EXPECT_EQ(TrimRight(g[20].substr(3, 51)), steps[i].listing);
+    EXPECT_EQ(TrimRight(g[21].substr(3, 51)), steps[i].directory);
+    EXPECT_EQ(g[20].substr(59, 18), steps[i].where);
+  }
 }
 
 TEST_F(RuleBrowseTest, ChangeOpensTheFormOnTheHighlightedRuleAndTheListIsReadAgain) {
@@ -257,8 +322,7 @@ TEST_F(RuleBrowseTest, EmptyFileOpensTheAddFormAtOnce) {
   keys.push_back(key::kEnter);
   for (KeyCode k : Typed("FIRST")) keys.push_back(k);
   keys.push_back(key::Alt('O'));
-  keys.push_back(key::kEsc);  // on the list: nothing
-  keys.push_back(key::Alt('X'));
+  keys.push_back(key::kEsc);  // on the list: leaves
   Browse(keys);
   EXPECT_EQ(Shown(Seen().back(), 2), (std::vector<std::string>{"  3 FIRST", ""}));
   EXPECT_EQ(Stored(), std::vector<std::string>{"3|FIRST|||\\"});

@@ -63,6 +63,7 @@ Grid ExpectedForm(const FormValues& v) {
   put(11, 28, Fit(v.directory, 40));
   put(14, 22, "  Ok  |");
   put(14, 42, "  Cancel  |");
+  put(15, 4, "F1 Help  Tab Next  Shift+Tab Back  Alt+O Ok  Esc Cancel");
   return g;
 }
 
@@ -268,9 +269,9 @@ TEST(DestinationDirectory, IsNormalisedWhenTheFieldIsLeft) {
 TEST_F(RuleFormTest, DirectoryFieldShowsItsNormalisedValueOnceLeft) {
   RunForm(key::kIns, Join({{key::kEnter, key::kEnter, key::kEnter, key::kEnter},
                            Typed("c:\\files"),
-                           {key::kTab, key::kEsc, key::kEsc}}));
-  // Seen when the first Esc was taken: the field left shows the new value.
-  const Grid& after = Seen()[Seen().size() - 2];
+                           {key::kTab, key::kEsc}}));
+  // Seen when Esc was taken: the field left shows the new value.
+  const Grid& after = Seen().back();
   EXPECT_EQ(after[kTop + 11 - 2].substr(kLeft + 28 - 2, 40), Fit("C:\\FILES\\", 40));
 }
 
@@ -297,27 +298,61 @@ TEST_F(RuleFormTest, PriorityPastTheByteIsRefusedNotWrapped) {
   EXPECT_EQ(Stored(), std::vector<std::string>{"255|TOP|||\\"});
 }
 
-TEST_F(RuleFormTest, WriteFailureLeavesOnlyCancel) {
-  ASSERT_TRUE(file_.Close().ok());
-  file_.SetBusyTimeout(50);
-  ASSERT_TRUE(file_.Open(RuleFile::kShared).ok());
-  const std::string path = Path();
-  SecondStation writer(testing::TakeWriteLock(path));
-  ASSERT_EQ(writer.answer(), 'y');
-  RunForm(key::kIns, Join({Typed("1"),
-                           {key::kEnter},
-                           Typed("ARJ"),
-                           {key::Alt('O')},
-                           {key::kEnter},  // Ok of the box
-                           Typed("9"),     // nothing but Cancel takes keys now
-                           {key::Alt('O'), key::kTab, key::kShiftTab, key::kEnter}}));
-  ASSERT_EQ(BoxesShown(), 1);
-  const Grid& box = Seen()[Seen().size() - 6];
-  EXPECT_EQ(BoxLines(box),
-            Lines("Error attempting to ADD Record", "The file: SMART   could not be updated",
-                  "Code:56: The file stayed locked by another st"));
-  writer.Finish();
-  EXPECT_TRUE(Stored().empty());
+// Another station holds the whole file: the form says it waits (Esc stops
+// the wait), then that the file is locked; the values typed stay on the
+// form and Ok, once the station has let go, stores them.
+TEST_F(RuleFormTest, LockedFileKeepsTheEditAndOkTriesAgain) {
+  struct Case {
+    const char* name;
+    int busy_ms;
+    bool esc;  // stops the wait; without it the wait runs out
+  };
+  const Case cases[] = {{"the wait runs out", 50, false}, {"Esc stops the wait", 120000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Typed ahead, Esc is waiting while the file is; otherwise no key is.
+    testing::RuleScreenSession session(/*typed_ahead=*/c.esc);
+    session.backend->RecordPresents(true);
+    ASSERT_TRUE(file_.Close().ok());
+    file_.SetBusyTimeout(c.busy_ms);
+    ASSERT_TRUE(file_.Open(RuleFile::kShared).ok());
+    auto writer = std::make_unique<SecondStation>(testing::TakeWriteLock(Path()));
+    ASSERT_EQ(writer->answer(), 'y');
+    file_.ClearCurrent();
+    session.backend->Keys(Join({{key::kDel}, Typed("12"), {key::kEnter}, Typed("ARJ")}));
+    session.backend->Keys({key::Alt('O')});
+    if (c.esc) session.backend->Keys({key::kEsc});
+    session.backend->Then([&] { writer.reset(); });  // the station lets go
+    session.backend->Keys({key::kEnter});            // Ok of the box
+    session.backend->Keys({key::Alt('O')});          // tries again
+    session.forms->SetKeyCode(key::kIns);
+    RunRuleForm(*session.forms, file_);
+    EXPECT_EQ(session.backend->keys_left(), 0u);
+
+    int waiting = 0;
+    for (const Grid& g : session.backend->presented()) {
+      std::string all;
+      for (const auto& row : g) all += row;
+      if (all.find("Waiting for the rule file: another station holds it.") != std::string::npos &&
+          all.find("Esc stops waiting.") != std::string::npos)
+        ++waiting;
+    }
+    EXPECT_GT(waiting, 0) << "the wait was shown";
+    const std::vector<Grid>& seen = session.backend->seen_at_key();
+    int boxes = 0;
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+      if (!ShowsBox(seen[i])) continue;
+      ++boxes;
+      EXPECT_EQ(BoxLines(seen[i]),
+                Lines("The rule file is locked by another station;",
+                      "nothing was written. Ok tries again,", "Cancel gives up."));
+      // After the box: the values typed, still on the form.
+      ExpectForm(seen[i + 1], {"     Record will be added", " 12", "ARJ", "", "", "\\"});
+    }
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(Stored(), std::vector<std::string>{"12|ARJ|||\\"});
+    ASSERT_TRUE(testing::RawSql(Path(), "DELETE FROM SMART").empty());
+  }
 }
 
 // The second station's work, run in a real child process with its own rule
@@ -422,6 +457,31 @@ TEST_F(RuleFormTest, RuleDeletedByAnotherStationClosesTheDeleteFormSilently) {
   EXPECT_EQ(BoxesShown(), 0);
   EXPECT_EQ(Seen().size(), 1u) << "no box waited for a key";
   EXPECT_EQ(Stored(), std::vector<std::string>{"6|GIF||GIF.LST|C:\\GIF\\"}) << "nothing else went";
+}
+
+// SQLite gives a freed record number to the next rule added: the rule that
+// now has the number is not the one the delete form showed, and stays.
+TEST_F(RuleFormTest, RuleReplacedUnderItsNumberByAnotherStationIsNotDeleted) {
+  Add(Rule(1, "ONE", "", "ONE.LST", "C:\\ONE\\"));
+  const std::uint32_t two = Add(Rule(2, "TWO", "", "TWO.LST", "C:\\TWO\\"));
+  const std::string path = Path();
+  Then([&] {
+    EXPECT_EQ(SecondStation([&] {
+                return OtherStation(path, [&](RuleFile& f) {
+                  if (Status s = f.Get(two); !s.ok()) return s;
+                  if (Status s = f.Delete(); !s.ok()) return s;
+                  f.record() = Rule(3, "THREE", "", "THREE.LST", "C:\\THREE\\");
+                  if (Status s = f.Add(); !s.ok()) return s;
+                  return f.RecordNumber() == two ? Status::Ok() : Status::Error(1, "other number");
+                });
+              }).answer(),
+              'y')
+        << "the new rule took the freed number";
+  });
+  RunForm(key::kDel, {key::Alt('O')}, two);
+  EXPECT_EQ(BoxesShown(), 0);
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"1|ONE||ONE.LST|C:\\ONE\\",
+                                                "3|THREE||THREE.LST|C:\\THREE\\"}));
 }
 
 TEST_F(RuleFormTest, SameKeyAddedByAnotherStationMeanwhileIsADuplicate) {

@@ -113,7 +113,7 @@ TEST_F(PlainTerminal, AWindowOverTheSetupScreenHoldsTheOnlyFocus) {
   ASSERT_TRUE(WaitForReverse(pane, Marked({{9, 9, 63}}), &seen)) << seen;
   pane.Keys({"F5"});
   ASSERT_TRUE(pane.WaitFor("File Mask:")) << pane.Text();
-  EXPECT_TRUE(WaitForReverse(pane, Marked({{8, 42, 5}}), &seen))
+  EXPECT_TRUE(WaitForReverse(pane, Marked({{8, 42, 12}}), &seen))
       << "only the picker's mask field:\n"
       << seen;
   pane.Keys({"M-c"});
@@ -123,7 +123,7 @@ TEST_F(PlainTerminal, AWindowOverTheSetupScreenHoldsTheOnlyFocus) {
   ASSERT_TRUE(WaitForReverse(pane, Marked({{6, 9, 60}}), &seen)) << seen;
   pane.Keys({"C-u"});
   pane.Type("NOSUCH");
-  pane.Keys({"F10"});
+  pane.Keys({"C-r"});
   ASSERT_TRUE(pane.WaitFor("SEARCH DIRECTORY NOT FOUND")) << pane.Text();
   EXPECT_TRUE(WaitForReverse(pane, Marked({{15, 37, 7}}), &seen)) << "only the box's Ok:\n" << seen;
   pane.Keys({"Enter"});
@@ -153,7 +153,7 @@ TEST_F(PlainTerminal, TheStopDialogShowsTheChosenButtonAndNamesTheHostPathAndDri
   // C: is the test directory, which has no PCB\MAIN for the starting export file.
   TmuxPane pane(tmux_, dir.str(), Plain("env DRIVE_C=" + dir.str() + " " + program_ + " INT=YES"));
   ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
-  pane.Keys({"C-g"});  // Ctrl+Enter's alternative: run
+  pane.Keys({"C-r"});  // Ctrl+Enter's alternative: run
   ASSERT_TRUE(pane.WaitFor("End program")) << pane.Text();
   EXPECT_NE(BoxText(pane.Rows())
                 .find("File : C:\\PCB\\MAIN\\PRIVATE. Error: 3 - Path not found: " + dir.str() +

@@ -33,19 +33,7 @@ using testing::WriteFile;
 
 class RunScreenTerminal : public testing::TmuxTest {};
 
-// Waits until the pane's format `f` reads `want`; false after 10 seconds.
-bool WaitForFormat(TmuxPane& pane, const std::string& f, const std::string& want,
-                   std::string* seen) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    *seen = pane.Format(f);
-    if (*seen == want) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
-
-const char kCursor[] = "#{cursor_flag} #{cursor_x} #{cursor_y}";
+using testing::kCursor;
 
 using testing::WaitUntil;
 
@@ -56,15 +44,15 @@ TEST_F(RunScreenTerminal, TheCursorIsBackInTheFieldAtOnceAfterTheHelpWindow) {
   // At the end of the starting directory in field 1 (row 6, column 9).
   const std::string in_field = "1 " + std::to_string(8 + dir.str().size()) + " 5";
   std::string seen;
-  ASSERT_TRUE(WaitForFormat(pane, kCursor, in_field, &seen)) << seen;
+  ASSERT_TRUE(pane.WaitForFormat(kCursor, in_field, &seen)) << seen;
   pane.Keys({"F1"});
-  ASSERT_TRUE(pane.WaitFor("Keys on every screen:")) << pane.Text();
+  ASSERT_TRUE(pane.WaitFor("The set-up screen (dizscout INT=YES)")) << pane.Text();
   auto rows = pane.Rows();
   ExpectAt(rows, 3, 1, "\xDB" + std::string(78, '\xDC') + "\xDB");  // the band is whole
   ExpectAt(rows, 4, 3, "\xDB\xDF\xDF\xDF");                         // the window begins below
-  EXPECT_TRUE(WaitForFormat(pane, "#{cursor_flag}", "0", &seen)) << "no cursor in the help";
+  EXPECT_TRUE(pane.WaitForFormat("#{cursor_flag}", "0", &seen)) << "no cursor in the help";
   pane.Keys({"Escape"});
-  EXPECT_TRUE(WaitForFormat(pane, kCursor, in_field, &seen)) << seen << "\n" << pane.Text();
+  EXPECT_TRUE(pane.WaitForFormat(kCursor, in_field, &seen)) << seen << "\n" << pane.Text();
   pane.Keys({"Escape"});
   ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
 }
@@ -88,14 +76,14 @@ TEST_F(RunScreenTerminal, EscDuringARunStopsAfterTheFileInHandWithAWholeListing)
                 "env DRIVE_C=" + dir.str() + " COMSPEC=" + SlowInterpreter(bin) + " " + program_ +
                     " INT=YES");
   ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
-  pane.Keys({"C-g"});  // run
+  pane.Keys({"C-r"});  // run
   ASSERT_TRUE(pane.WaitFor("CHECKING FOR FILE_ID.DIZ WITHIN A.ZIP")) << pane.Text();
   std::string seen;
-  EXPECT_TRUE(WaitForFormat(pane, "#{cursor_flag}", "0", &seen))
+  EXPECT_TRUE(pane.WaitForFormat("#{cursor_flag}", "0", &seen))
       << "a cursor on the progress screen";
   pane.Keys({"Escape"});
   ASSERT_TRUE(pane.WaitFor("Stop after this file?")) << pane.Text();
-  pane.Keys({"Enter"});  // Yes has the cursor
+  pane.Keys({"BTab", "Enter"});  // Yes (No has the cursor)
   // A.ZIP is finished; B.ZIP and C.ZIP are left (the rule file SMARTDIR
   // beside them is no upload).
   ASSERT_TRUE(pane.WaitFor("RUN INTERRUPTED: 2 FILES LEFT UNDONE")) << pane.Text();
@@ -122,11 +110,23 @@ TEST_F(RunScreenTerminal, NoAtTheStopQuestionLetsTheRunGoOn) {
                 "env DRIVE_C=" + dir.str() + " COMSPEC=" + SlowInterpreter(bin) + " " + program_ +
                     " INT=YES");
   ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
-  pane.Keys({"C-g"});
+  pane.Keys({"C-r"});
   ASSERT_TRUE(pane.WaitFor("CHECKING FOR FILE_ID.DIZ WITHIN A.ZIP")) << pane.Text();
+  // F1 during the run: the progress screen's own help; Esc closes it.
+  pane.Keys({"F1"});
+  ASSERT_TRUE(pane.WaitFor("The progress screen (a run)")) << pane.Text();
+  EXPECT_NE(pane.Text().find("The question opens with No chosen, and Esc means No"),
+            std::string::npos)
+      << pane.Text();
+  EXPECT_EQ(pane.Text().find("The set-up screen"), std::string::npos) << pane.Text();
+  pane.Keys({"Escape"});
+  for (int i = 0; i < 200 && pane.Text().find("The progress screen (a run)") != std::string::npos;
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(pane.Text().find("The progress screen (a run)"), std::string::npos) << pane.Text();
   pane.Keys({"F12"});  // Ctrl+Esc's alternative asks too
   ASSERT_TRUE(pane.WaitFor("Stop after this file?")) << pane.Text();
-  pane.Keys({"Tab", "Enter"});  // No
+  pane.Keys({"Enter"});  // No: it has the cursor
   // The rule file SMARTDIR beside the uploads is none of them.
   ASSERT_TRUE(
       pane.WaitFor("Done: 2 files, 2 described, 0 not found, 0 moved, 0 not done - press any key"))
@@ -189,7 +189,7 @@ TEST_F(RunScreenTerminal, AStopFromOutsideWritesWhatTheRunShowedAndLeavesNothing
                   "trap : INT; " + (bin / "run.sh").string() + " env DRIVE_C=" + dir.str() +
                       " COMSPEC=" + (bin / "HOLDCMD").string() + " " + program_ + " INT=YES");
     ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
-    pane.Keys({"C-g"});  // run
+    pane.Keys({"C-r"});  // run
     ASSERT_TRUE(pane.WaitFor("CHECKING FOR FILE_ID.DIZ WITHIN C.ZIP")) << pane.Text();
     const std::string shown = pane.Text();
     EXPECT_NE(shown.find("About A.ZIP"), std::string::npos) << shown;
@@ -266,7 +266,7 @@ TEST_F(RunScreenTerminal, ARunEndedFromAStopDialogWritesTheEntriesItFinished) {
         SharedFile::Open((dir / "CAP2.TXT").string(), ShareMode::FromDosCode(0x12), &held).ok());
     TmuxPane pane(tmux_, dir.str(), "env DRIVE_C=" + dir.str() + " " + program_ + " INT=YES");
     ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
-    pane.Keys({"C-g"});
+    pane.Keys({"C-r"});
     ASSERT_TRUE(pane.WaitFor("End program")) << pane.Text();
     EXPECT_NE(pane.Text().find("CAP2.TXT"), std::string::npos) << pane.Text();
     if (c.hang_up) {
@@ -299,7 +299,7 @@ TEST_F(RunScreenTerminal, AMistypedSearchDirectoryIsToldInABoxAndTheScreenStays)
   pane.Keys({"C-u"});  // clears the field
   pane.Type("C:\\UPLAODS");
   ASSERT_TRUE(pane.WaitFor("C:\\UPLAODS ")) << pane.Text();
-  pane.Keys({"C-g"});
+  pane.Keys({"C-r"});
   ASSERT_TRUE(pane.WaitFor("SEARCH DIRECTORY NOT FOUND:")) << pane.Text();
   std::string text = pane.Text();
   EXPECT_NE(text.find("SEARCH DIRECTORY NOT FOUND: C:\\UPLAODS "), std::string::npos) << text;
@@ -326,7 +326,7 @@ TEST_F(RunScreenTerminal, AnExportListingThatCannotBeOpenedLeavesTheUploadsNotDo
   // C: is the test directory, which has no PCB\MAIN for the starting export file.
   TmuxPane pane(tmux_, dir.str(), "env DRIVE_C=" + dir.str() + " " + program_ + " INT=YES");
   ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
-  pane.Keys({"C-g"});
+  pane.Keys({"C-r"});
   ASSERT_TRUE(pane.WaitFor("Error: 3 - Path not found")) << pane.Text();
   pane.Keys({"Enter"});  // Go on
   // UPLOAD.ZZZ; the rule file SMARTDIR made in the directory searched is no upload.

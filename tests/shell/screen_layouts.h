@@ -44,6 +44,7 @@ inline std::vector<Placed> SetupScreenLayout() {
       {20, 9, "Press F5 to Add/Change Smart Directory Redirection."},
       {22, 24, " Ok |"},
       {22, 48, " Cancel |"},
+      {24, 3, "F1 Help  F5 List  Ctrl+Enter/Ctrl+R Run  Ctrl+Esc/F10 Leave  Esc Back"},
       {25, 1, band_end},
   };
   for (int row = 4; row <= 24; ++row) {

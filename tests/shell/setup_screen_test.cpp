@@ -63,6 +63,7 @@ Grid ExpectedSetupScreen() {
   Put(g, 20, 9, "Press F5 to Add/Change Smart Directory Redirection.");
   Put(g, 22, 24, " Ok |");
   Put(g, 22, 48, " Cancel |");
+  Put(g, 24, 3, "F1 Help  F5 List  Ctrl+Enter/Ctrl+R Run  Ctrl+Esc/F10 Leave  Esc Back");
   return g;
 }
 
@@ -275,11 +276,15 @@ TEST(SetupScreen, F5RunsTheListOfItsFieldAndComesBackToIt) {
 TEST(SetupScreen, ARunThatFindsNoSearchDirectoryIsToldInABoxAndTheScreenStays) {
   RunSummary missing;
   missing.missing_search_directory = "/srv/bbs/UPLAODS";
-  // Ok: the box; Enter closes it; Ok again (the cursor stayed on it) runs.
-  std::vector<KeyCode> keys = {key::kTab,   key::kTab,   key::kTab,  key::kTab,
-                               key::kEnter, key::kEnter, key::kEnter};
+  // Ok: the box; Enter closes it; the cursor is back in the search
+  // directory, where a new one is typed, and Ctrl+Enter runs again.
+  std::vector<KeyCode> keys = {key::kTab,   key::kTab,   key::kTab,     key::kTab,
+                               key::kEnter, key::kEnter, key::Ctrl('U')};
+  for (char c : std::string_view("/srv/bbs/UPLOADS")) keys.push_back(key::Char(c));
+  keys.push_back(key::kCtrlEnter);
   Outcome o = RunWithKeys(keys, {}, {missing});
   EXPECT_EQ(o.finder_runs, 2) << "the screen stayed for a second run";
+  EXPECT_EQ(o.at_run.search_directory, Fit("/srv/bbs/UPLOADS", 60));
   EXPECT_EQ(o.keys_left, 0u);
   ASSERT_GE(o.seen.size(), 6u);
   const Grid& box = o.seen[5];  // the box, when the key that closes it was taken
@@ -292,6 +297,67 @@ TEST(SetupScreen, ARunThatFindsNoSearchDirectoryIsToldInABoxAndTheScreenStays) {
       << shown;
   EXPECT_NE(shown.find("(/srv/bbs/UPLAODS)"), std::string::npos) << shown;
   EXPECT_EQ(o.seen[6], o.seen[4]) << "the set-up screen is back as it was";
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// Each field starts from DIZSCOUT.INI where it sets the word, else from the
+// interactive default; a value too long for its field is never cut.
+TEST(SetupStartValues, ComeFromTheSettingsFileElseTheDefaults) {
+  const std::string here = Fit(CurrentDirectory(), 60);
+  struct Case {
+    const char* name;
+    std::vector<std::string> ini;
+    std::string directory, export_file, import_spec, smart;
+    std::vector<std::string> too_long;
+  };
+  const Case cases[] = {
+      {"no settings file", {}, here, "C:\\PCB\\MAIN\\PRIVATE.", "*.TXT", "Y", {}},
+      {"every word set",
+       {"D=C:\\UPLOADS", "E=C:\\PCB\\MAIN\\NEW.DIR", "I=CR*.TXT", "S=NO"},
+       "C:\\UPLOADS",
+       "C:\\PCB\\MAIN\\NEW.DIR",
+       "CR*.TXT",
+       "N",
+       {}},
+      {"S=ON and only I",
+       {"S=on", "I=CAP.TXT"},
+       here,
+       "C:\\PCB\\MAIN\\PRIVATE.",
+       "CAP.TXT",
+       "Y",
+       {}},
+      {"blank values keep the defaults",
+       {"D=", "E=   ", "S="},
+       here,
+       "C:\\PCB\\MAIN\\PRIVATE.",
+       "*.TXT",
+       "Y",
+       {}},
+      {"too long for its field",
+       {"D=C:\\" + std::string(58, 'D'), "E=C:\\" + std::string(61, 'E'), "I=X.TXT"},
+       here,
+       "C:\\PCB\\MAIN\\PRIVATE.",
+       "X.TXT",
+       "Y",
+       {"D", "E"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings s;
+    s.use_smart = "Y";  // as start-up sets it
+    const StartupValues ini({}, c.ini, [](std::string_view) { return std::string(); });
+    EXPECT_EQ(SetupStartValues(ini, s), c.too_long);
+    EXPECT_EQ(s.search_directory, Fit(c.directory, 60));
+    EXPECT_EQ(s.export_file, c.export_file);
+    EXPECT_EQ(s.import_spec, Fit(c.import_spec, 64));
+    EXPECT_EQ(s.use_smart, c.smart);
+    EXPECT_EQ(s.recheck, 1);
+  }
 }
 
 }  // namespace

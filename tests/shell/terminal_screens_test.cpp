@@ -49,11 +49,12 @@ TEST_F(TerminalScreens, SyntaxScreenAndDefaultsWindowAtTheirRowsAndColumns) {
   ExpectAt(rows, 12, 5, "DIZSCOUT");
   ExpectAt(rows, 13, 8, "will process files using the defaults set up in your DIZSCOUT.INI");
   ExpectAt(rows, 14, 8, "file. See DIZSCOUT.DOC for complete information on setting this up.");
-  ExpectAt(rows, 18, 38, " Ok |");
-  // Why it is shown, below its texts.
+  // Why it is shown, below its texts, and the Ok button below the reasons.
   ExpectAt(rows, 16, 4, "DIZSCOUT.INI lacks E= (export to).");
-  ExpectAt(rows, 19, 4, "DIZSCOUT.INI was read from " + (dir / "DIZSCOUT.INI").string() + ".");
-  ExpectAt(rows, 22, 4, "Press F8 to see the values DIZSCOUT.INI holds.");
+  ExpectAt(rows, 17, 4, "DIZSCOUT.INI was read from " + (dir / "DIZSCOUT.INI").string() + ".");
+  ExpectAt(rows, 18, 4, std::string(76, ' '));
+  ExpectAt(rows, 20, 4, "Press F8 to see the values DIZSCOUT.INI holds.");
+  ExpectAt(rows, 22, 38, " Ok |");
 
   pane.Keys({"F8"});
   ASSERT_TRUE(pane.WaitFor("YES SMART")) << pane.Text();
@@ -99,7 +100,7 @@ TEST_F(TerminalScreens, SetupScreenLeavesOnCtrlEscAndItsAlternative) {
 }
 
 TEST_F(TerminalScreens, CtrlEnterAndItsAlternativesRunTheFinderOnceThenEnd) {
-  for (const char* start : {"C-Enter", "F10", "C-g"}) {
+  for (const char* start : {"C-Enter", "C-r"}) {
     SCOPED_TRACE(start);
     TempDir dir;
     std::filesystem::create_directories(dir / "PCB" / "MAIN");
@@ -126,12 +127,14 @@ TEST_F(TerminalScreens, F1ShowsTheHelpWindowOverTheScreen) {
   TmuxPane pane(tmux_, dir.str(), program_);
   ASSERT_TRUE(pane.WaitFor("SYNTAX:")) << pane.Text();
   pane.Keys({"F1"});
-  ASSERT_TRUE(pane.WaitFor("Keys on every screen:")) << pane.Text();
-  EXPECT_NE(pane.Text().find("(set-up screen; F10, Ctrl+G)"), std::string::npos);
-  EXPECT_NE(pane.Text().find("(set-up screen; F12, Ctrl+X)"), std::string::npos);
+  ASSERT_TRUE(pane.WaitFor("The syntax screen")) << pane.Text();
+  EXPECT_NE(pane.Text().find("Keys: F1 this help   F8 the values DIZSCOUT.INI holds"),
+            std::string::npos)
+      << pane.Text();
+  EXPECT_EQ(pane.Text().find("The set-up screen"), std::string::npos) << "this screen's help only";
   pane.Keys({"Escape"});
   ASSERT_TRUE(pane.WaitFor("SYNTAX:"));
-  EXPECT_EQ(pane.Text().find("Keys on every screen:"), std::string::npos) << pane.Text();
+  EXPECT_EQ(pane.Text().find("The syntax screen"), std::string::npos) << pane.Text();
   pane.Keys({"Enter"});
   ASSERT_TRUE(pane.WaitFor("EXIT=2")) << pane.Text();
 }

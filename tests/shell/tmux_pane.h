@@ -60,6 +60,9 @@ inline std::string Utf8(std::u32string_view s) {
   return out;
 }
 
+// tmux's format for the cursor: shown or not, column and row from 0.
+inline constexpr char kCursor[] = "#{cursor_flag} #{cursor_x} #{cursor_y}";
+
 // A private tmux server with one pane running `command` in `cwd`; when it
 // ends, the pane shows "EXIT=" and its exit status. A held pane waits for
 // Release() before it starts the command, so a recording can begin first.
@@ -153,6 +156,74 @@ class TmuxPane {
     return rows;
   }
 
+  // The colours and attributes of one cell (row and column from 1), read
+  // from the escape sequences capture-pane -e gives for its row: "fg=.. bg=..
+  // bold=0 reverse=0", so two cells can be compared by their looks.
+  std::string CellStyle(int row, int col) {
+    const std::string out = RowWithColours(row);
+    std::string fg = "default", bg = "default";
+    bool bold = false, reverse = false;
+    int at = 0;
+    for (std::size_t i = 0; i < out.size();) {
+      unsigned char c = static_cast<unsigned char>(out[i]);
+      if (c == 0x1B && i + 1 < out.size() && out[i + 1] == '[') {
+        std::size_t end = out.find_first_of("ABCDEFGHJKSTfmnsu", i + 2);
+        if (end == std::string::npos) break;
+        if (out[end] == 'm') {
+          std::vector<int> p;
+          std::string params = out.substr(i + 2, end - i - 2);
+          std::size_t start = 0;
+          while (start <= params.size()) {
+            std::size_t semi = params.find_first_of(";:", start);
+            if (semi == std::string::npos) semi = params.size();
+            p.push_back(std::atoi(params.substr(start, semi - start).c_str()));
+            start = semi + 1;
+          }
+          for (std::size_t k = 0; k < p.size(); ++k) {
+            const int v = p[k];
+            if (v == 0) {
+              fg = bg = "default";
+              bold = reverse = false;
+            } else if (v == 1) {
+              bold = true;
+            } else if (v == 22) {
+              bold = false;
+            } else if (v == 7) {
+              reverse = true;
+            } else if (v == 27) {
+              reverse = false;
+            } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
+              fg = std::to_string(v >= 90 ? v - 90 + 8 : v - 30);
+            } else if (v == 39) {
+              fg = "default";
+            } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) {
+              bg = std::to_string(v >= 100 ? v - 100 + 8 : v - 40);
+            } else if (v == 49) {
+              bg = "default";
+            } else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+              (v == 38 ? fg : bg) = std::to_string(p[k + 2]);
+              k += 2;
+            } else if ((v == 38 || v == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+              (v == 38 ? fg : bg) = std::to_string(p[k + 2]) + "," + std::to_string(p[k + 3]) +
+                                    "," + std::to_string(p[k + 4]);
+              k += 4;
+            }
+          }
+        }
+        i = end + 1;
+      } else if (c == 0x1B) {
+        i += 2;
+      } else {
+        if (++at == col) {
+          return "fg=" + fg + " bg=" + bg + " bold=" + (bold ? "1" : "0") +
+                 " reverse=" + (reverse ? "1" : "0");
+        }
+        i += static_cast<std::size_t>(c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4);
+      }
+    }
+    return "beyond the row";
+  }
+
   std::string Text() {
     std::string all;
     for (const auto& r : Rows()) all += Utf8(r) + "\n";
@@ -167,6 +238,18 @@ class TmuxPane {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+  }
+
+  // Waits until the format `f` reads `want`; false after 10 seconds, with
+  // what it read last in `seen`.
+  bool WaitForFormat(const std::string& f, const std::string& want, std::string* seen) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      *seen = Format(f);
+      if (*seen == want) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   void Keys(std::vector<std::string> keys) {

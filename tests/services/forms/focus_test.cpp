@@ -14,6 +14,7 @@
 #include "services/forms/cp437.h"
 #include "services/forms/form.h"
 #include "services/forms/forms.h"
+#include "services/text/fixed_text.h"
 #include "services/text/program_exit.h"
 #include "tests/testing/scripted_session.h"
 #include "tests/testing/test_support.h"
@@ -142,10 +143,10 @@ TEST(HelpWindow, StaysClearOfTheTitleBandAndScrollsWithTheWheel) {
   EXPECT_EQ(seen[0][3].substr(2, 3), "\xDB\xDF\xDF") << "the window's top edge is row 4";
   // The first text row of the window (row 6, from column 5) by wheel turn.
   auto first_row = [&](std::size_t k) { return seen[k][5].substr(4, 40); };
-  EXPECT_NE(first_row(0).find("Keys on every screen:"), std::string::npos) << first_row(0);
-  EXPECT_NE(first_row(1).find("Ctrl+Enter"), std::string::npos) << "3 lines down: " << first_row(1);
-  EXPECT_NE(first_row(2), first_row(1)) << "3 more lines down";
-  EXPECT_EQ(first_row(3), first_row(1)) << "and 3 back up";
+  EXPECT_EQ(first_row(0), Fit("help line 1", 40));
+  EXPECT_EQ(first_row(1), Fit("help line 4", 40)) << "3 lines down";
+  EXPECT_EQ(first_row(2), Fit("help line 7", 40)) << "3 more lines down";
+  EXPECT_EQ(first_row(3), Fit("help line 4", 40)) << "and 3 back up";
 }
 
 TEST(EntryEditing, CtrlUAndCtrlYClearTheFieldAndInsSwitchesTheCursorShape) {
@@ -194,6 +195,7 @@ TEST(AsciiFrame, EveryDrawingCharacterHasAPlainStandIn) {
       {0xBC, 0, 0, '+'},       {0x07, 0, 0, '*'},       {0xFE, 0, 0, '*'}, {0xB1, 0, 0, '#'},
       {0x18, 0, 0, '^'},       {0x19, 0, 0, 'v'},       {0x1A, 0, 0, '>'}, {0x1B, 0, 0, '<'},
       {'A', 0xDB, 0xDB, 'A'},  {' ', 0, 0, ' '},        {0x00, 0, 0, ' '}, {0x82, 0, 0, '?'},
+      {0xAF, 'a', ' ', '~'},   {0xAE, ' ', '/', '~'},  // where a name or path was cut
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AsciiFor(c.c, c.left, c.right), c.ascii)

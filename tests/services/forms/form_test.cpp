@@ -134,19 +134,91 @@ TEST_F(FormTest, EntriesKeepTheirPicturesAndStoreMode) {
   form.Accept();
   EXPECT_EQ(trimmed, "C:\\X\\D") << "cut to the picture, no padding";
 
-  script_->Push(key::kBackspace);
-  script_->Type("9a99");  // letters are refused; 999 is too big for 8 bits
+  script_->Type("9a9");  // the number is selected: typing replaces it; letters are refused
   script_->Push(key::kEnter);
   form.Accept();
-  EXPECT_EQ(priority, 255);
-  EXPECT_EQ(At(4, 2, 3), "255");
+  EXPECT_EQ(priority, 99);
+  EXPECT_EQ(At(4, 2, 3), " 99");
 
-  script_->Push(key::kDel);
   script_->Type("-42");
   script_->Push(key::kTab);
   form.Accept();
   EXPECT_EQ(count, -42);
   EXPECT_EQ(At(5, 2, 5), "  -42");
+}
+
+// The number typed is the number stored: a number field is selected whole
+// when the cursor comes to it, so typing replaces it; Home, End, Left and
+// Right end the selection and move; a value out of range is never changed
+// to fit: a box gives the range and the field keeps the cursor.
+TEST_F(FormTest, NumberFieldsStoreExactlyWhatWasTyped) {
+  struct Case {
+    const char* name;
+    std::uint8_t start;
+    std::vector<KeyCode> keys;  // before the Enter that leaves the field
+    int stored;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"typing replaces the 0 shown", 0, {'1', '0', '0'}, 100, "100"},
+      {"typing replaces a change's value", 2, {'5'}, 5, "  5"},
+      {"Home, then a digit in front", 7, {key::kHome, '1'}, 17, " 17"},
+      {"End, then a digit after", 7, {key::kEnd, '5'}, 75, " 75"},
+      {"Left moves into the number", 25, {key::kLeft, '3'}, 235, "235"},
+      {"Right ends the selection at the end", 1, {key::kRight, '2'}, 12, " 12"},
+      {"Backspace clears the selection", 42, {key::kBackspace, '9'}, 9, "  9"},
+      {"Backspace after End takes a digit", 42, {key::kEnd, key::kBackspace}, 4, "  4"},
+      {"Home, Del takes the first digit", 42, {key::kHome, key::kDel}, 2, "  2"},
+      {"no fourth digit", 0, {'1', '2', '3', '4'}, 123, "123"},
+      {"nothing typed keeps the value", 8, {}, 8, "  8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint8_t priority = c.start;
+    std::string after(3, ' ');
+    Form form(*forms_, Rect::Full());
+    form.Entry(4, 2, "n3", priority);
+    form.Entry(5, 2, "s3", after);
+    form.Open();
+    for (KeyCode k : c.keys) script_->Push(k);
+    script_->Push(key::kEnter);
+    EXPECT_EQ(Show(form.Accept()), "1/Enter");
+    EXPECT_EQ(priority, c.stored);
+    EXPECT_EQ(At(4, 2, 3), c.shown);
+    EXPECT_EQ(script_->keys_left(), 0u);
+  }
+}
+
+TEST_F(FormTest, ANumberOutOfRangeIsRefusedWithABoxNeverChanged) {
+  std::uint8_t priority = 7;
+  std::string after(3, ' ');
+  Form form(*forms_, Rect::Full());
+  form.Entry(4, 2, "n3", priority);
+  form.Entry(5, 2, "s3", after);
+  form.Open();
+  script_->Type("300");
+  script_->Push(key::kEnter);  // refused: the box
+  script_->Push(key::kEnter);  // its Ok
+  script_->Type("30");         // the field is selected again: typing replaces
+  script_->Push(key::kEnter);
+  EXPECT_EQ(Show(form.Accept()), "1/Enter");
+  EXPECT_EQ(priority, 30);
+  const std::vector<std::string>& box = script_->seen_at_key().at(4);
+  std::string all;
+  for (const auto& row : box) all += row + "\n";
+  EXPECT_NE(all.find("The number must be from 0 to 255."), std::string::npos) << all;
+  EXPECT_EQ(script_->keys_left(), 0u);
+
+  // Nor does an alert key take it past the field.
+  forms_->AddAlert(key::kF5);
+  form.Select(1);
+  script_->Type("999");
+  script_->Push(key::kF5);     // refused
+  script_->Push(key::kEnter);  // the box's Ok
+  script_->Type("12");
+  script_->Push(key::kF5);
+  EXPECT_EQ(Show(form.Accept()), "1/F5");
+  EXPECT_EQ(priority, 12) << "999 was never stored, nor cut to fit";
 }
 
 TEST_F(FormTest, RadioStoresTheChosenLabelCut) {
@@ -371,7 +443,7 @@ TEST_F(FormTest, AlertRangesCoverAtMostFiveHundredCodes) {
   EXPECT_FALSE(forms_->IsAlert(key::Ctrl('A')));
 }
 
-TEST_F(FormTest, HelpWindowShowsTheKeysAndTheHelpFile) {
+TEST_F(FormTest, HelpWindowSaysWhenTheHelpFileIsMissing) {
   std::string a(5, ' ');
   Form form(*forms_, Rect::Full());
   form.Entry(2, 2, "s5", a);
@@ -386,13 +458,41 @@ TEST_F(FormTest, HelpWindowShowsTheKeysAndTheHelpFile) {
   const auto& help = script_->seen_at_key().at(1);
   std::string all;
   for (const auto& row : help) all += row + "\n";
-  EXPECT_NE(all.find("Ctrl+Enter        start the run      (set-up screen; F10, Ctrl+G)"),
-            std::string::npos)
-      << all;
-  EXPECT_NE(all.find("Ctrl+Esc          leave the screen   (set-up screen; F12, Ctrl+X)"),
-            std::string::npos);
   EXPECT_NE(all.find("The help file NO-SUCH-HELP-FILE.HLP was not found"), std::string::npos);
   EXPECT_EQ(script_->seen_at_key().at(2), before) << "closing the help restores the form";
+}
+
+// F1 shows the section of the topic in force; a file without sections, or
+// a topic it has no section for, is shown whole.
+TEST_F(FormTest, HelpWindowShowsTheSectionOfTheScreenInUse) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "DIZSCOUT.HLP",
+                     "[SETUP]\r\nset-up keys\r\nset-up text\r\n\r\n[PICKER]\r\npicker keys\r\n");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  forms_->SetHelpFile("DIZSCOUT.HLP");
+  struct Case {
+    const char* topic;
+    std::vector<std::string> shown;
+    std::vector<std::string> not_shown;
+  };
+  const Case cases[] = {
+      {"SETUP", {"set-up keys", "set-up text"}, {"picker keys", "[SETUP]", "[PICKER]"}},
+      {"picker", {"picker keys"}, {"set-up keys"}},
+      {"", {"set-up keys", "picker keys"}, {"[SETUP]"}},
+      {"NONE", {"set-up keys", "picker keys"}, {"[PICKER]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.topic);
+    Forms::HelpTopicScope topic(*forms_, c.topic);
+    script_->Push(key::kEsc);
+    forms_->ShowHelp();
+    std::string all;
+    for (const auto& row : script_->seen_at_key().back()) all += row + "\n";
+    for (const std::string& t : c.shown) EXPECT_NE(all.find(t), std::string::npos) << t << all;
+    for (const std::string& t : c.not_shown) EXPECT_EQ(all.find(t), std::string::npos) << t << all;
+  }
+  std::filesystem::current_path(before);
 }
 
 TEST_F(FormTest, HelpWindowShowsTheHelpFileOfTheCurrentDirectoryAndScrolls) {

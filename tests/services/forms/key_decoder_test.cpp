@@ -53,8 +53,8 @@ TEST(KeyDecoder, DecodesEverySequenceAfterEsc) {
       {U"[15;5~", key::CtrlF(5)},
       {U"[1;2P", key::ShiftF(1)},
       {U"[1;5Q", key::CtrlF(2)},
-      // F10 and F12 stand for Ctrl+Enter and Ctrl+Esc.
-      {U"[21~", key::kCtrlEnter},
+      // F10 and F12 stand for Ctrl+Esc: F10 leaves, as text tools have it.
+      {U"[21~", key::kCtrlEsc},
       {U"[24~", key::kCtrlEsc},
       // CSI u.
       {U"[13;5u", key::kCtrlEnter},
@@ -64,7 +64,8 @@ TEST(KeyDecoder, DecodesEverySequenceAfterEsc) {
       {U"[9;2u", key::kShiftTab},
       {U"[127u", key::kBackspace},
       {U"[97;5u", key::Ctrl('A')},
-      {U"[103;5u", key::kCtrlEnter},  // Ctrl+G
+      {U"[103;5u", key::Ctrl('G')},
+      {U"[114;5u", key::kCtrlEnter},  // Ctrl+R
       {U"[120;5u", key::kCtrlEsc},    // Ctrl+X
       {U"[111;3u", key::Alt('O')},
       {U"[49;3u", key::Alt('1')},
@@ -120,7 +121,8 @@ TEST(KeyDecoder, DecodesSingleCharacters) {
       {0x7F, key::kBackspace},
       {U'\b', key::kBackspace},
       {0x1B, key::kEsc},
-      {0x07, key::kCtrlEnter},
+      {0x12, key::kCtrlEnter},  // Ctrl+R: "run"
+      {0x07, key::Ctrl('G')},
       {0x18, key::kCtrlEsc},
       {0x01, key::Ctrl('A')},
       {0x15, key::Ctrl('U')},

@@ -178,11 +178,12 @@ TEST(TerminalBackend, DecodesTheKeysOfAnOrdinaryTerminal) {
   const Case cases[] = {
       {"\033[13;5u", "Ctrl+Enter"},     // CSI u
       {"\033[27;5;13~", "Ctrl+Enter"},  // modifyOtherKeys
-      {"\033[21~", "Ctrl+Enter"},       // F10, the alternative
-      {"\x07", "Ctrl+Enter"},           // Ctrl+G, the alternative
-      {"\033[27;5u", "Ctrl+Esc"},       // CSI u
-      {"\033[27;5;27~", "Ctrl+Esc"},    // modifyOtherKeys
-      {"\033[24~", "Ctrl+Esc"},         // F12, the alternative
+      {"\x12", "Ctrl+Enter"},           // Ctrl+R, the alternative
+      {"\033[21~", "Ctrl+Esc"},         // F10 leaves; it never runs
+      {"\x07", "Ctrl+G"},
+      {"\033[27;5u", "Ctrl+Esc"},     // CSI u
+      {"\033[27;5;27~", "Ctrl+Esc"},  // modifyOtherKeys
+      {"\033[24~", "Ctrl+Esc"},       // F12, the alternative
       {"\033OP", "F1"},
       {"\033[15~", "F5"},
       {"\033[19~", "F8"},
