@@ -21,6 +21,7 @@
 #include "services/archive/archive_check.h"
 #include "services/command/command_context.h"
 #include "services/command/command_line.h"
+#include "services/command/helper_process.h"
 #include "services/dos/dos_path.h"
 #include "services/dos/environment.h"
 #include "services/files/text_file.h"
@@ -37,6 +38,9 @@ constexpr std::size_t kMaxLines = 250;
 constexpr std::string_view kDizName = "FILE_ID.DIZ";
 constexpr std::string_view kSdiName = "DESC.SDI";
 constexpr std::string_view kNfoName = "FILE_NFO.DIZ";
+// Why a FILE_NFO.DIZ that could not be written whole was not added (the log
+// has said what failed).
+constexpr std::string_view kNfoNotWhole = "it could not be written whole";
 
 // What the log says, once per archive, for a member a read-only format
 // cannot take.
@@ -107,7 +111,24 @@ struct ArchiveProbe::Impl {
   bool ScratchReady();
   // Runs the line made of COMSPEC and `tail`; its exit code. Nothing runs
   // once the interpreter is known not to serve the archivers (kCannotRun).
-  int Run(const std::string& tail);
+  int Run(const std::string& tail) { return RunIn(in_scratch ? scratch.path() : search_dir, tail); }
+  int RunIn(const std::string& directory, const std::string& tail);
+  // The host path of an upload (named as the DOS view shows it, mostly).
+  std::string HostPath(const FileEntry& file);
+  // A dry run's adds: the message file (when `message`) and FILE_NFO.DIZ
+  // (when `nfo`) put into a private copy of the upload outside the tree, by
+  // the commands a real run gives, so that its entry can give the size the
+  // real run's will. The exit code of the last add, or kNfoNotWritten. A
+  // copy that cannot be made (logged) leaves the size as it stands: 0.
+  int AddToCopy(const FileEntry& file, const ArchiverVerbs& verbs, bool message,
+                const DescriptionLines* nfo);
+  static constexpr int kNfoNotWritten = -1;
+  // Dry run: what the adds would have made of each upload, by name.
+  struct Predicted {
+    std::optional<std::int64_t> size;  // of the copy after them
+    bool message = false;              // the message file went in
+  };
+  std::map<std::string, Predicted> predicted;
   // Ok, or what a command that did not succeed said (for the log).
   std::string Failure(int code) const;
   // The report's record of `file`, or nullptr when no report is kept.
@@ -141,9 +162,9 @@ struct ArchiveProbe::Impl {
   // debug report.
   void ReadDiz(const FileEntry& file, std::string_view bytes, DescriptionLines& lines,
                ListingRecord& first);
-  // Writes FILE_NFO.DIZ into the empty scratch directory; false (logged)
-  // when it could not be written whole.
-  bool WriteNfo(const FileEntry& file, const DescriptionLines& lines);
+  // Writes FILE_NFO.DIZ into the empty `directory`; false (logged) when it
+  // could not be written whole.
+  bool WriteNfo(const FileEntry& file, const DescriptionLines& lines, const std::string& directory);
   // True when the upload's headers are whole, so that an archiver may write
   // into it. No archiver sees a damaged one (one might spin on it until its
   // time-out, or make it worse); the log names it once.
@@ -245,14 +266,14 @@ ArchiveProbe::Impl::Visit::~Visit() {
   impl_.taken.clear();
 }
 
-int ArchiveProbe::Impl::Run(const std::string& tail) {
+int ArchiveProbe::Impl::RunIn(const std::string& directory, const std::string& tail) {
   // What an extraction did is judged by what it left, not by its exit code:
   // archivers end with a warning code for a member they skipped, and a
   // failed or ended one leaves nothing to read or put back. Only an
   // interpreter that cannot run them at all is told apart.
   if (!cannot_run.empty()) return kCannotRun;
   line.assign(comspec).append(tail);
-  const int code = runner->Run(line, in_scratch ? scratch.path() : search_dir, sink);
+  const int code = runner->Run(line, directory, sink);
   const std::string error = runner->LastError();
   const bool took_switch_for_a_file = code != 0 && error.find("/C") != std::string::npos;
   if (code == 126 || code == 127 || took_switch_for_a_file) {
@@ -343,33 +364,28 @@ void ArchiveProbe::Impl::ReadDiz(const FileEntry& file, std::string_view bytes,
   }
 }
 
-bool ArchiveProbe::Impl::WriteNfo(const FileEntry& file, const DescriptionLines& lines) {
+bool ArchiveProbe::Impl::WriteNfo(const FileEntry& file, const DescriptionLines& lines,
+                                  const std::string& directory) {
   std::vector<std::string> records;
   records.reserve(lines.size() + 1);
   for (const std::string& line : lines) records.push_back(Fit(line, kLineWidth));
   const std::string& spec = ctx.settings().add_spec;
   if (!IsBlank(spec)) records.push_back(Fit(spec, kLineWidth));
   TextFile nfo(kLineWidth);
-  const std::string path = scratch.path() + "/" + std::string(kNfoName);
+  const std::string path = directory + "/" + std::string(kNfoName);
   Status s = nfo.Create(path, ShareMode::FromDosCode(0x12));
   if (s.ok()) s = nfo.AppendAll(records);
   if (s.ok()) s = nfo.Close();
   if (s.ok()) return true;
   // A FILE_NFO.DIZ cut short would go into the archive as if it were whole.
   ctx.log.Log("FILE_NFO.DIZ NOT ADDED TO " + Fit(file.name, kNameWidth) + ": " + s.text());
-  scratch.Empty();
+  if (directory == scratch.path()) scratch.Empty();
   return false;
 }
 
 bool ArchiveProbe::Impl::Writable(const FileEntry& file, const ArchiverVerbs& verbs) {
   const std::string name(TrimRight(file.name));
-  std::string host = search_dir + "/" + name;
-  struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) {
-    // Uploads are mostly named as the DOS view shows them.
-    const std::string found = search_names.Find(search_dir, name);
-    if (!found.empty()) host = search_dir + "/" + found;
-  }
+  const std::string host = HostPath(file);
   const ArchiveFormat* format = FormatFor(verbs.type);
   if (format == nullptr || !format->writable() || CheckArchiveForWriting(verbs.type, host).ok())
     return true;
@@ -378,6 +394,47 @@ bool ArchiveProbe::Impl::Writable(const FileEntry& file, const ArchiverVerbs& ve
     ctx.NoteNotDone(file.name, "DAMAGED ARCHIVE, NOTHING ADDED");
   }
   return false;
+}
+
+std::string ArchiveProbe::Impl::HostPath(const FileEntry& file) {
+  const std::string name(TrimRight(file.name));
+  std::string host = search_dir + "/" + name;
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0) {
+    // Uploads are mostly named as the DOS view shows them.
+    const std::string found = search_names.Find(search_dir, name);
+    if (!found.empty()) host = search_dir + "/" + found;
+  }
+  return host;
+}
+
+int ArchiveProbe::Impl::AddToCopy(const FileEntry& file, const ArchiverVerbs& verbs, bool message,
+                                  const DescriptionLines* nfo) {
+  // Outside the tree: not the search directory, not a listing's directory.
+  ScratchDir dir;
+  const std::string name(TrimRight(file.name));
+  Status made = ScratchDir::Create(dir);
+  if (made.ok()) made = CopyFileNoReplace(HostPath(file), dir.Join(name));
+  if (!made.ok()) {
+    ctx.log.Log("SIZE AFTER THE ADDS TO " + name +
+                " NOT KNOWN: " + (made.file().empty() ? "" : made.file() + ": ") + made.text());
+    return 0;
+  }
+  Predicted& after = predicted[name];
+  // The message file went in first, when the archive was looked into.
+  const bool with_message = message || after.message;
+  int code = 0;
+  if (with_message) {
+    code = RunIn(dir.path(), verbs.AddTail(NameWord(file), "DUMMY$$.$$$ " + MessageWord(false)));
+    if (message) after.message = code == 0;
+  }
+  if (nfo != nullptr) {
+    if (!WriteNfo(file, *nfo, dir.path())) return kNfoNotWritten;
+    code = RunIn(dir.path(), verbs.MoveTail(NameWord(file), kNfoName));
+  }
+  struct stat st;
+  if (::stat(dir.Join(name).c_str(), &st) == 0) after.size = st.st_size;
+  return code;
 }
 
 ArchiveProbe::ArchiveProbe(FinderContext& context) : ArchiveProbe(context, nullptr) {}
@@ -425,8 +482,11 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
       if (message && !p.MessageFileThere()) {
         message_failure = "the message file " + p.MessageFile() + " is not there";
       } else if (message && p.ctx.program.dry_run) {
-        p.ctx.log.Log("WOULD ADD THE MESSAGE FILE TO " + std::string(TrimRight(file.name)));
-        p.NoteAdd(file, message_name, 0);
+        const int code = p.AddToCopy(file, *verbs, true, nullptr);
+        if (code == 0)
+          p.ctx.log.Log("WOULD ADD THE MESSAGE FILE TO " + std::string(TrimRight(file.name)));
+        if (code != 0 && p.cannot_run.empty()) message_failure = p.Failure(code);
+        p.NoteAdd(file, message_name, code);
       } else if (message) {
         const int code =
             p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + p.MessageWord(visit.in_place())));
@@ -506,17 +566,28 @@ void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& line
     p.NoteNotAdded(file, kNfoName, "format cannot be written");
     return;
   }
-  if (p.ctx.program.dry_run) {
-    if (p.Writable(file, *verbs)) {
-      p.ctx.log.Log("WOULD ADD FILE_NFO.DIZ TO " + std::string(TrimRight(file.name)));
-      p.NoteAdd(file, kNfoName, 0);
-    }
-    return;
-  }
   const auto not_added = [&](const std::string& why) {
     p.ctx.NoteNotDone(
         file.name, "FILE_NFO.DIZ NOT ADDED TO " + std::string(TrimRight(file.name)) + ": " + why);
   };
+  if (p.ctx.program.dry_run) {
+    if (!p.Writable(file, *verbs)) return;
+    const int code = p.AddToCopy(file, *verbs, false, &lines);
+    if (code == Impl::kNfoNotWritten) {
+      not_added(std::string(kNfoNotWhole));
+      return;
+    }
+    p.NoteAdd(file, kNfoName, code);
+    if (code == 0) {
+      p.ctx.log.Log("WOULD ADD FILE_NFO.DIZ TO " + std::string(TrimRight(file.name)));
+      return;
+    }
+    const std::string why =
+        "FILE_NFO.DIZ NOT ADDED TO " + std::string(TrimRight(file.name)) + ": " + p.Failure(code);
+    if (p.Failure(code) != p.cannot_run) p.ctx.log.Log(why);
+    p.ctx.NoteNotDone(file.name, why);
+    return;
+  }
   if (!p.cannot_run.empty()) {
     not_added(p.cannot_run);
     return;
@@ -528,8 +599,8 @@ void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& line
   if (!p.Writable(file, *verbs)) return;
 
   p.scratch.Empty();
-  if (!p.WriteNfo(file, lines)) {
-    not_added("it could not be written whole");
+  if (!p.WriteNfo(file, lines, p.scratch.path())) {
+    not_added(std::string(kNfoNotWhole));
     return;
   }
   p.ctx.log.Log("ADDING FILE_NFO.DIZ TO " + Fit(file.name, kNameWidth));
@@ -550,6 +621,10 @@ void ArchiveProbe::InsertNfo(const FileEntry& file, const DescriptionLines& line
 }
 
 std::string_view ArchiveProbe::found_member() const { return impl_->found_member; }
+std::optional<std::int64_t> ArchiveProbe::SizeAfterAdds(const FileEntry& file) const {
+  const auto it = impl_->predicted.find(std::string(TrimRight(file.name)));
+  return it == impl_->predicted.end() ? std::nullopt : it->second.size;
+}
 bool ArchiveProbe::CannotRunArchivers() const { return !impl_->cannot_run.empty(); }
 std::string ArchiveProbe::CannotRunArchiversReason() const { return impl_->cannot_run; }
 const std::string& ArchiveProbe::Refusal() const { return impl_->refusal; }

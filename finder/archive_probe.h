@@ -7,7 +7,9 @@
 // of the archiver's row in archiver_verbs.h.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,9 @@ class ArchiveProbe {
   void InsertNfo(const FileEntry& file, const DescriptionLines& lines);
   // The member (FILE_ID.DIZ or DESC.SDI) the last successful Probe read.
   std::string_view found_member() const;
+  // In a dry run, the size `file` would have after the adds a real run
+  // makes to it (tried on a private copy); nullopt when none was tried.
+  std::optional<std::int64_t> SizeAfterAdds(const FileEntry& file) const;
 
   // True once a command line of this run showed that the command
   // interpreter cannot run the archiver commands (it ended with 126 or 127,

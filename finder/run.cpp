@@ -492,6 +492,13 @@ bool FinderRun::Readable(const FileEntry& file) {
 
 FileEntry FinderRun::AsItStands(const FileEntry& file) const {
   FileEntry now = file;
+  // A dry run changed nothing: the size is what its adds made of a copy.
+  if (program_.dry_run && probe_ != nullptr) {
+    if (const auto size = probe_->SizeAfterAdds(file)) {
+      now.size = *size;
+      return now;
+    }
+  }
   struct stat st;
   if (::stat(HostPath(file).c_str(), &st) == 0) now.size = st.st_size;
   return now;

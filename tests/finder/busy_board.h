@@ -59,7 +59,10 @@ class BusyBoard {
   std::filesystem::path dir() const { return run_.dir().path(); }
   std::string listing() const { return run_.listing().string(); }
   std::string games_listing() const { return (dir() / "GAMES.DIR").string(); }
-  ProgramResult Run(const std::vector<std::string>& words = {}) { return run_.Run(words); }
+  ProgramResult Run(const std::vector<std::string>& words = {},
+                    const std::vector<std::string>& env = {}) {
+    return run_.Run(words, env);
+  }
 
  private:
   BatchRun run_;

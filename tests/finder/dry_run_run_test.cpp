@@ -82,6 +82,48 @@ TEST(DryRun, ChangesNothingAndTellsTheEntriesTheRealRunThenWrites) {
   EXPECT_TRUE(testing::SnapshotTree(board.dir()) == after);
 }
 
+// The size a told entry gives for `name`, or -1.
+long ToldSize(const std::vector<std::string>& records, const std::string& name) {
+  for (const std::string& record : records) {
+    std::istringstream in(record);
+    std::string first;
+    long size = -1;
+    if (in >> first >> size && first == name) return size;
+  }
+  return -1;
+}
+
+TEST(DryRun, TriesTheAddsOnCopiesOutsideTheTreeAndLeavesNoneBehind) {
+  const struct {
+    const char* name;
+    bool temp_there;
+    // The told size of TOOLS.ZIP: with the message file in, or as it stands.
+    bool with_message;
+    const char* said;
+  } cases[] = {
+      {"a temporary directory to work in", true, true, "WOULD ADD THE MESSAGE FILE TO TOOLS.ZIP\n"},
+      {"no temporary directory", false, false, "SIZE AFTER THE ADDS TO TOOLS.ZIP NOT KNOWN: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::BusyBoard board;
+    testing::TempDir temp;
+    const fs::path tmpdir = c.temp_there ? temp.path() : temp / "GONE";
+    const auto before = testing::SnapshotTree(board.dir());
+    ProgramResult dry = board.Run({"--dry-run"}, {"TMPDIR=" + tmpdir.string()});
+    ASSERT_EQ(dry.exit_code, 4) << dry.out << dry.err;
+    EXPECT_TRUE(testing::SnapshotTree(board.dir()) == before) << "the dry run changed the tree";
+    EXPECT_TRUE(testing::ListTree(temp.path()).empty()) << "a copy was left behind";
+    EXPECT_NE(dry.out.find(c.said), std::string::npos) << dry.out;
+    const long told = ToldSize(Told(dry.out)[board.listing()], "TOOLS.ZIP");
+    const auto now = static_cast<long>(fs::file_size(board.dir() / "UP" / "TOOLS.ZIP"));
+    if (c.with_message)
+      EXPECT_GT(told, now);
+    else
+      EXPECT_EQ(told, now);
+  }
+}
+
 TEST(DryRun, MakesNoRuleFileListingOrDebugReport) {
   testing::BatchRun run;
   run.Settings({"DEBUG=1"});

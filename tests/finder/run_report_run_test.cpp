@@ -70,11 +70,16 @@ TEST(RunReport, HoldsOneObjectPerUploadAndOneForTheRunMatchingTheListingsAndMove
     } else {
       EXPECT_TRUE(fs::exists(board.dir() / "UP" / name));
     }
+    // A move that failed leaves the entry in the export listing, but the
+    // upload's work is not done.
+    const std::string expected = name == "NOTHING.TXT" ? "not found"
+                                 : name == "CLASH.ZIP" ? "not done"
+                                                       : "described";
+    EXPECT_EQ(outcome, expected);
     if (outcome == "not found") {
       EXPECT_EQ(count, "0");
       EXPECT_NE(first->find("** Description Not Found **"), std::string::npos);
     } else {
-      EXPECT_EQ(outcome, "described");
       const std::string text = Jq(report, "select(.name == \"" + name + "\") | .lines[0]").at(0);
       EXPECT_EQ(TrimRight(first->substr(33)), text);
     }
@@ -84,6 +89,10 @@ TEST(RunReport, HoldsOneObjectPerUploadAndOneForTheRunMatchingTheListingsAndMove
   EXPECT_EQ(
       Jq(report, "select(.name == \"CAPPED.ZIP\") | [.source, (.added | join(\",\"))] | @tsv"),
       std::vector<std::string>{"capture\tADVERT.TXT,FILE_NFO.DIZ"});
+  EXPECT_EQ(Jq(report, "select(.name == \"CLASH.ZIP\") | [.listing, (.not_done | length)] | @tsv"),
+            std::vector<std::string>{board.listing() + "\t1"});
+  EXPECT_NE(Jq(report, "select(.name == \"CLASH.ZIP\") | .not_done[0]").at(0).find("NOT MOVED TO "),
+            std::string::npos);
   EXPECT_EQ(Jq(report, "select(.name == \"PLAIN.TXT\") | .not_done[]"),
             std::vector<std::string>{"FILE_NFO.DIZ NOT ADDED: not an archive"});
 }
