@@ -383,9 +383,11 @@ void FinderRun::LastPhase() {
         context_.NoteNotDone(file.name, "ARCHIVE TOO COSTLY TO READ (" + probe_->Refusal() + ")");
       lines_.clear();
     }
-    AddEntry(file, false, {NotFoundLine(AsItStands(file), context_.run_date)});
+    const FileEntry listed = AsItStands(file);
+    AddEntry(file, false, {NotFoundLine(listed, context_.run_date)});
     if (context_.report != nullptr) {
       RunReport::Upload& u = context_.report->For(file.name);
+      u.size = listed.size;
       u.outcome = "not found";
       u.listing = program_.settings.export_file;
     }
@@ -395,7 +397,8 @@ void FinderRun::LastPhase() {
 
 void FinderRun::Describe(const FileEntry& file, ListingRecord& first, DescriptionSource source) {
   if (lines_.empty()) return;
-  first.size_and_date = SizeAndDate(AsItStands(file).size, context_.run_date);
+  std::int64_t size = AsItStands(file).size;
+  first.size_and_date = SizeAndDate(size, context_.run_date);
   cleaner_->CleanUp(lines_, first, screen_, program_.debug);
 
   const bool smart = !lines_.empty() && program_.settings.use_smart == "Y";
@@ -407,6 +410,7 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first, Descriptio
                                                             : std::string(probe_->found_member());
     record->lines = lines_;
     record->listing = program_.settings.export_file;
+    record->size = size;
   }
   // A rule's listing may be the export listing itself: what is queued goes
   // there first, when a rule applies.
@@ -426,7 +430,9 @@ void FinderRun::Describe(const FileEntry& file, ListingRecord& first, Descriptio
     // size the upload has with it.
     if (source == DescriptionSource::kCapture && AddsNfo()) {
       probe_->InsertNfo(file, lines_);
-      first.size_and_date = SizeAndDate(AsItStands(file).size, context_.run_date);
+      size = AsItStands(file).size;
+      first.size_and_date = SizeAndDate(size, context_.run_date);
+      if (record != nullptr) record->size = size;
     }
     std::vector<std::string> records;
     AddEntryLines(records, first, lines_);

@@ -50,25 +50,32 @@ TEST(RunReport, HoldsOneObjectPerUploadAndOneForTheRunMatchingTheListingsAndMove
   for (const std::string& row :
        Jq(report,
           "select(.name) | [.name, .listing, (.moved_to // \"-\"), .outcome, "
-          "(.source // \"-\"), (.lines | length)] | @tsv")) {
+          "(.source // \"-\"), (.lines | length), .size] | @tsv")) {
     std::istringstream in(row);
-    std::string name, listing, moved_to, outcome, source, count;
+    std::string name, listing, moved_to, outcome, source, count, size;
     std::getline(in, name, '\t');
     std::getline(in, listing, '\t');
     std::getline(in, moved_to, '\t');
     std::getline(in, outcome, '\t');
     std::getline(in, source, '\t');
     std::getline(in, count, '\t');
+    std::getline(in, size, '\t');
     SCOPED_TRACE(row);
     const std::vector<std::string> entries = ReadLines(listing);
     auto first = std::find_if(entries.begin(), entries.end(),
                               [&](const std::string& l) { return l.rfind(Fit(name, 12), 0) == 0; });
     ASSERT_NE(first, entries.end());
+    // The size is the listed one, that of the file as it lies now (with
+    // what was added to it).
+    std::istringstream entry(first->substr(12));
+    std::string listed_size;
+    entry >> listed_size;
+    EXPECT_EQ(size, listed_size);
+    const fs::path lies = moved_to != "-" ? fs::path(moved_to) / name : board.dir() / "UP" / name;
+    ASSERT_TRUE(fs::exists(lies));
+    EXPECT_EQ(size, std::to_string(fs::file_size(lies)));
     if (moved_to != "-") {
-      EXPECT_TRUE(fs::exists(fs::path(moved_to) / name));
       EXPECT_FALSE(fs::exists(board.dir() / "UP" / name));
-    } else {
-      EXPECT_TRUE(fs::exists(board.dir() / "UP" / name));
     }
     // A move that failed leaves the entry in the export listing, but the
     // upload's work is not done.
