@@ -362,5 +362,74 @@ TEST_F(ArchiveProbeTest, ADamagedUploadGetsNoAddOrMoveLineAndOneLogLine) {
   }
 }
 
+// A dry run runs its add and move lines on a copy of the upload in a
+// directory of its own outside the search directory, gone afterwards, and a
+// line that fails there is told and noted as a real run's is.
+TEST_F(ArchiveProbeTest, ADryRunAddsToACopyOutsideAndTellsAFailedAddAsARealRunDoes) {
+  testing::MakeZip(dir_ / "FOO.ZIP", {{"PROG.EXE", "MZ"}});
+  const std::string zip = ReadFile(dir_ / "FOO.ZIP");
+  WriteFile(dir_ / "AD.TXT", "advert");
+  SetValues({"MSG=AD.TXT"});
+  const struct {
+    const char* name;
+    const char* failing;  // the line that ends with exit code 2; empty: none
+    const char* reason;   // why the upload's work is not done; empty: it is
+  } cases[] = {
+      {"both go in", "", ""},
+      {"the message file's add fails", "DUMMY$$.$$$",
+       "MESSAGE FILE NOT ADDED TO FOO.ZIP: exit code 2"},
+      {"the move of FILE_NFO.DIZ fails", "FILE_NFO.DIZ",
+       "FILE_NFO.DIZ NOT ADDED TO FOO.ZIP: exit code 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> said[2];
+    std::vector<NotDoneFile> noted[2];
+    for (bool dry : {false, true}) {
+      program_.dry_run = dry;
+      script_.calls.clear();
+      log_.logged.clear();
+      context_.not_done.clear();
+      bool copy_there = true;
+      script_.act = [&](const Call& call, const CommandRunner::MemberSink&) {
+        const bool writes = call.line.find("PKUNZIP") == std::string::npos;
+        if (dry && writes)
+          copy_there = copy_there && fs::exists(fs::path(call.directory) / "FOO.ZIP");
+        return *c.failing != '\0' && call.line.find(c.failing) != std::string::npos ? 2 : 0;
+      };
+      {
+        ArchiveProbe probe = MakeProbe();
+        DescriptionLines lines;
+        ListingRecord first;
+        EXPECT_FALSE(probe.Probe(Upload("FOO.ZIP"), lines, first));
+        probe.InsertNfo(Upload("FOO.ZIP"), {Fit("Captured", 46)});
+        EXPECT_EQ(probe.SizeAfterAdds(Upload("FOO.ZIP")).has_value(), dry);
+      }
+      for (const std::string& line : log_.logged)
+        if (line.find("NOT ADDED") != std::string::npos) said[dry].push_back(line);
+      noted[dry] = context_.not_done;
+      if (!dry) continue;
+      EXPECT_TRUE(copy_there);
+      for (const Call& call : script_.calls) {
+        if (call.line.find("PKUNZIP") != std::string::npos) continue;
+        EXPECT_NE(call.directory.rfind(dir_.str(), 0), 0u) << call.line << " in " << call.directory;
+        EXPECT_FALSE(fs::exists(call.directory)) << call.directory;
+      }
+      EXPECT_EQ(ReadFile(dir_ / "FOO.ZIP"), zip);
+      EXPECT_EQ(SearchDirectory(), (std::vector<std::string>{"AD.TXT", "FOO.ZIP"}));
+    }
+    EXPECT_EQ(said[true], said[false]);
+    ASSERT_EQ(noted[true].size(), noted[false].size());
+    for (std::size_t i = 0; i < noted[true].size(); ++i)
+      EXPECT_EQ(noted[true][i].reason, noted[false][i].reason);
+    if (*c.reason == '\0') {
+      EXPECT_TRUE(noted[true].empty());
+    } else {
+      ASSERT_EQ(noted[true].size(), 1u);
+      EXPECT_EQ(noted[true][0].reason, c.reason);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dz
