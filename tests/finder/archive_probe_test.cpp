@@ -69,7 +69,7 @@ FileEntry Upload(std::string_view name) { return {Fit(name, 12), 100}; }
 
 class ArchiveProbeTest : public ::testing::Test {
  protected:
-  ArchiveProbeTest() : context_{program_, log_, {}, "01/01/94", dir_.str(), {}, {}, {}} {}
+  ArchiveProbeTest() : context_{program_, log_, {}, "01/01/94", dir_.str(), {}, {}, {}, {}} {}
 
   void SetValues(std::vector<std::string> ini) {
     program_.values = StartupValues({}, std::move(ini), nullptr);
