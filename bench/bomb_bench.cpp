@@ -112,9 +112,9 @@ int main(int, char** argv) {
   const fs::path bombs = dir / "BOMBS";
   fs::create_directory(bombs);
   const std::string script = std::string(DZ_SOURCE_TREE) + "/tests/testing/make_bombs.py";
-  const std::vector<std::string> names = {"DEEP.TGZ",  "NEST50.TGZ",  "DICT.TXZ", "DICT.7Z",
-                                          "ZEROS.TBZ", "OVERLAP.ZIP", "SPAN.ZIP", "MANY.TGZ",
-                                          "SOLID.7Z",  "SOLID32.7Z"};
+  const std::vector<std::string> names = {"DEEP.TGZ", "NEST50.TGZ", "QUINE.TGZ",   "DICT.TXZ",
+                                          "DICT.7Z",  "ZEROS.TBZ",  "OVERLAP.ZIP", "SPAN.ZIP",
+                                          "MANY.TGZ", "SOLID.7Z",   "SOLID32.7Z"};
   std::string command = "python3 '" + script + "' '" + bombs.string() + "' GOOD.TGZ";
   for (const auto& n : names) command += " " + n;
   if (std::system(command.c_str()) != 0) return 1;

@@ -1,6 +1,7 @@
 // End-to-end batch runs over decompression bombs that
 // tests/testing/make_bombs.py builds: gzip two hundred layers deep around
-// gigabytes of zeros, gzip fifty deep, a TAR.XZ and a 7-Zip declaring a
+// gigabytes of zeros, gzip fifty deep, a gzip file that unpacks to itself,
+// a TAR.XZ and a 7-Zip declaring a
 // 1.5 GiB dictionary, a TAR.BZ2 with 1 GiB of zeros before its FILE_ID.DIZ,
 // a ZIP whose thousand members are one and one whose members span each
 // other, a TAR of a million empty members,
@@ -39,13 +40,10 @@ struct Bomb {
 
 // Time can be the limit of none of these: the run gives them ten minutes.
 constexpr Bomb kBombs[] = {
-    {"DEEP.TGZ", "PACKED MORE THAN 4 TIMES OVER"},
-    {"NEST50.TGZ", "PACKED MORE THAN 4 TIMES OVER"},
-    {"DICT.TXZ", "NEEDS MORE THAN 40 MB OF MEMORY"},
-    {"DICT.7Z", "NEEDS MORE THAN 40 MB OF MEMORY"},
-    {"ZEROS.TBZ", "MORE THAN 256 MB UNPACKED"},
-    {"OVERLAP.ZIP", "MEMBERS SHARE THEIR BYTES"},
-    {"SPAN.ZIP", "MEMBERS SHARE THEIR BYTES"},
+    {"DEEP.TGZ", "PACKED MORE THAN 4 TIMES OVER"},  {"NEST50.TGZ", "PACKED MORE THAN 4 TIMES OVER"},
+    {"QUINE.TGZ", "PACKED MORE THAN 4 TIMES OVER"}, {"DICT.TXZ", "NEEDS MORE THAN 40 MB OF MEMORY"},
+    {"DICT.7Z", "NEEDS MORE THAN 40 MB OF MEMORY"}, {"ZEROS.TBZ", "MORE THAN 256 MB UNPACKED"},
+    {"OVERLAP.ZIP", "MEMBERS SHARE THEIR BYTES"},   {"SPAN.ZIP", "MEMBERS SHARE THEIR BYTES"},
     {"MANY.TGZ", "MORE THAN 100000 MEMBERS"},
 };
 
@@ -110,6 +108,21 @@ TEST_F(BombRun, EveryBombIsGivenUpOnceNamingItsLimitAndGetsTheNotFoundEntry) {
   EXPECT_EQ(ReadLines(run_.listing()), listing);
   // Not even the message file went into the one that can be written.
   EXPECT_EQ(Snapshot(), before);
+}
+
+// The quine is only a bomb if gzip itself finds it sound and unpacks it to
+// the same bytes.
+TEST_F(BombRun, TheQuineIsASoundGzipFileThatUnpacksToItself) {
+  Build({"QUINE.TGZ"});
+  const std::string gzip = FindOnPath("gzip");
+  const auto tested = testing::RunProgram({gzip, "-t", Up("QUINE.TGZ").string()}, run_.dir().str());
+  EXPECT_EQ(tested.exit_code, 0) << tested.err;
+  EXPECT_EQ(tested.err, "");
+  const auto unpacked =
+      testing::RunProgram({gzip, "-dc", Up("QUINE.TGZ").string()}, run_.dir().str());
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  EXPECT_EQ(unpacked.out, ReadFile(Up("QUINE.TGZ")));
+  EXPECT_LT(Size("QUINE.TGZ"), 1024);
 }
 
 TEST_F(BombRun, AGivenUpZipIsDescribedFromTheCaptureAndStillNotWrittenInto) {

@@ -224,9 +224,127 @@ def many_members_tar(path):
         f.write(block)
 
 
+class Bits:
+    """DEFLATE's bit order: fields from the low bit up, Huffman codes from
+    their top bit down."""
+
+    def __init__(self):
+        self.value = 0
+        self.count = 0
+
+    def field(self, value, width):
+        self.value |= value << self.count
+        self.count += width
+
+    def code(self, value, width):
+        for i in reversed(range(width)):
+            self.field((value >> i) & 1, 1)
+
+    def bytes(self):
+        return self.value.to_bytes((self.count + 7) // 8, "little")
+
+
+def fixed_copy(bits, length, distance):
+    """One copy in fixed-Huffman codes, for the few lengths and distances
+    the quine uses."""
+    lengths = {10: (264, 0, 0), 12: (265, 1, 1)}  # symbol, extra bits, extra value
+    distances = {12: (6, 2, 3), 20: (8, 3, 3)}
+    symbol, width, extra = lengths[length]
+    bits.code(symbol - 256, 7)
+    bits.field(extra, width)
+    symbol, width, extra = distances[distance]
+    bits.code(symbol, 5)
+    bits.field(extra, width)
+
+
+def literal_op(n):
+    """A stored block: prints the n bytes after it."""
+    return struct.pack("<BHH", 0, n, n ^ 0xFFFF)
+
+
+def repeat_op(n, final):
+    """A fixed-Huffman block that prints its last n bytes again. The
+    non-final one ends on a byte boundary (two copies of 10 fill exactly 40
+    bits), so stored blocks can follow it."""
+    bits = Bits()
+    bits.field(1 if final else 0, 1)
+    bits.field(1, 2)
+    if n == 20:
+        fixed_copy(bits, 10, 20)
+        fixed_copy(bits, 10, 20)
+        assert bits.count + 7 == 40
+    else:
+        fixed_copy(bits, n, n)
+    bits.code(0, 7)  # end of block
+    return bits.bytes()
+
+
+def solve_crc(build):
+    """build(x) is the file with the 64 bits of x in it: the low 32 are the
+    CRC-32 it stores, the high 32 free bytes. CRC-32 is affine over GF(2) at
+    a fixed length, so crc(build(x)) ^ (x & 0xFFFFFFFF) is too: solve it for
+    zero."""
+    def miss(x):
+        return zlib.crc32(build(x)) ^ (x & 0xFFFFFFFF)
+
+    base = miss(0)
+    rows = []  # (pivot bit of the column, column, x that gives it)
+    for i in range(64):
+        column, x = miss(1 << i) ^ base, 1 << i
+        for pivot, c, cx in rows:
+            if column >> pivot & 1:
+                column, x = column ^ c, x ^ cx
+        if column:
+            pivot = column.bit_length() - 1
+            rows = [(p, c ^ column, cx ^ x) if c >> pivot & 1 else (p, c, cx)
+                    for p, c, cx in rows]
+            rows.append((pivot, column, x))
+    x = 0
+    for pivot, c, cx in rows:
+        if base >> pivot & 1:
+            x ^= cx
+    data = build(x)
+    assert miss(x) == 0
+    return data
+
+
+def quine_gzip(path):
+    """A gzip file that unpacks to exactly itself, so a reader that unpacks
+    gzip layers meets another one without end. Its DEFLATE stream is a
+    program of two ops: a stored block, lit(n), prints the n bytes after it;
+    a fixed-Huffman block copying n bytes from n back, rep(n), prints the last
+    n bytes again. Every op is 5 bytes but the final REP(12), which is 4:
+
+        header noop lit(20) [header noop lit(20)] rep(20)
+        lit(20) [rep(20) lit(20) rep(20) lit(20)] rep(20)
+        lit(20) [free(8) REP(12) trailer] REP(12) trailer
+
+    A lit(20) and the rep(20) after it print the bracketed bytes twice, and
+    so each of the first two lines (the noop prints nothing). The last lit
+    prints its bytes once, then REP(12) prints its own encoding and the
+    trailer. Four of the free bytes, printed once, and the trailer's CRC-32
+    are solved for the CRC to match the file."""
+    header = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03"
+    noop, lit = literal_op(0), literal_op(20)
+    rep, final = repeat_op(20, False), repeat_op(12, True)
+
+    def build(x, size):
+        trailer = struct.pack("<II", x & 0xFFFFFFFF, size)
+        tail = (x >> 32).to_bytes(4, "little") + bytes(4) + final + trailer
+        assert len(tail) == 20
+        return (header + noop + lit + header + noop + lit + rep +
+                lit + rep + lit + rep + lit + rep +
+                lit + tail + final + trailer)
+
+    size = len(build(0, 0))
+    data = solve_crc(lambda x: build(x, size))
+    assert zlib.decompress(data, 31) == data
+    open(path, "wb").write(data)
+
 BOMBS = {
     "DEEP.TGZ": deep_gzip,
     "NEST50.TGZ": nested_gzip,
+    "QUINE.TGZ": quine_gzip,
     "DICT.TXZ": huge_dictionary_xz,
     "DICT.7Z": huge_dictionary_7z,
     "ZEROS.TBZ": zeros_before_diz_bz2,
