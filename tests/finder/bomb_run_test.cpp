@@ -5,8 +5,9 @@
 // 1.5 GiB dictionary, a TAR.BZ2 with 1 GiB of zeros before its FILE_ID.DIZ,
 // a ZIP whose thousand members are one and one whose members span each
 // other, a TAR of a million empty members,
-// and a solid 7-Zip of 64 GiB of zeros. Every one holds a FILE_ID.DIZ that
-// a reader without limits would reach; each must end with its one log line
+// and a solid 7-Zip of 64 GiB of zeros. Every one but the quine holds a
+// FILE_ID.DIZ that a reader without limits would reach, and a reader without
+// limits never ends the quine; each must end with its one log line
 // and an entry, written into by nothing, and the run goes on after it.
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes decompression bombs into a directory, for the tests and the
-benchmark that run the program on them. Every bomb holds a FILE_ID.DIZ that
-a reader without limits would reach, so a run that describes one has read
-it whole. Usage: make_bombs.py DIR [NAME...] (no names: all of them)."""
+benchmark that run the program on them. Every bomb but the quine holds a
+FILE_ID.DIZ that a reader without limits would reach, so a run that
+describes one has read it whole; a reader without limits never ends the
+quine. Usage: make_bombs.py DIR [NAME...] (no names: all of them)."""
 import bz2
 import gzip
 import io
