@@ -33,22 +33,26 @@ inline std::filesystem::path ScratchDir() {
   return tmpl;
 }
 
+// In a child just forked: runs argv in cwd with stdin, stdout and stderr on
+// the null device, and never returns.
+[[noreturn]] inline void ExecQuietly(const std::vector<std::string>& argv, const std::string& cwd) {
+  int null_fd = open("/dev/null", O_RDWR);
+  dup2(null_fd, 0);
+  dup2(null_fd, 1);
+  dup2(null_fd, 2);
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  std::vector<char*> av;
+  for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+  av.push_back(nullptr);
+  execv(av[0], av.data());
+  _exit(127);
+}
+
 // Runs argv in cwd with stdin, stdout and stderr on the null device.
 inline Measured RunMeasured(const std::vector<std::string>& argv, const std::string& cwd) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> av;
-    for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-    av.push_back(nullptr);
-    execv(av[0], av.data());
-    _exit(127);
-  }
+  if (pid == 0) ExecQuietly(argv, cwd);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
