@@ -375,7 +375,7 @@ bool ArchiveProbe::Impl::WriteNfo(const FileEntry& file, const DescriptionLines&
   const std::string path = directory + "/" + std::string(kNfoName);
   Status s = nfo.Create(path, ShareMode::FromDosCode(0x12));
   if (s.ok()) s = nfo.AppendAll(records);
-  if (s.ok()) s = nfo.Close();
+  nfo.Close();
   if (s.ok()) return true;
   // A FILE_NFO.DIZ cut short would go into the archive as if it were whole.
   ctx.log.Log("FILE_NFO.DIZ NOT ADDED TO " + Fit(file.name, kNameWidth) + ": " + s.text());

@@ -287,7 +287,7 @@ class FileScan {
         encoding.encoding == TextEncoding::kUtf16Be) {
       // Scanned through a CP437 copy, reopened as the file itself would be.
       Status s = copy_.Make(host_path_, encoding, path_);
-      (void)file_.Close();  // read only: nothing to lose
+      file_.Close();
       if (s.ok()) {
         host_path_ = copy_.path();
         s = file_.Open(host_path_, kCaptureMode, path_);
@@ -315,7 +315,7 @@ class FileScan {
       if (!match) continue;
       const std::string record = Fit(line, kListingWidth);
       if (callbacks_.stop_requested && callbacks_.stop_requested()) {
-        (void)file_.Close();  // read only: nothing to lose
+        file_.Close();
         return false;
       }
       FileEntry file = pending_.Take(*match);
@@ -337,7 +337,7 @@ class FileScan {
         break;
       }
     }
-    (void)file_.Close();  // read only: nothing to lose
+    file_.Close();
     if (at_end) log_.LineField(Fit("", kListingWidth));
     return true;
   }
@@ -355,7 +355,7 @@ class FileScan {
       AppendDescription(record, utf8_, lines, kMaxCaptureLines);
     }
     if (!settings_.keep_open) {
-      if (Status s = file_.Close(); !s.ok()) callbacks_.report_file_error(s);
+      file_.Close();
     }
     callbacks_.on_match(file, lines, first);
   }

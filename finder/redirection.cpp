@@ -308,7 +308,7 @@ class Move {
       TakeBackListing();
       return false;
     }
-    (void)listing_.Close();  // cannot fail: the entry's write was checked
+    listing_.Close();  // the entry's write was checked
     lines.clear();
     return true;
   }
@@ -330,7 +330,7 @@ class Move {
   // A listing made for this move and still empty goes again, so a failed
   // move leaves no trace.
   void TakeBackListing() {
-    (void)listing_.Close();  // cannot fail
+    listing_.Close();
     if (!created_) return;
     struct stat st;
     // An empty listing that stays holds nothing and harms nothing.

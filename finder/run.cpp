@@ -169,7 +169,7 @@ void FinderRun::Steps() {
   for (const std::string& note : SettingsFileNotes(program_)) screen_.Log(note);
   CurrentDirectoryKeeper keeper;
 
-  (void)program_.rules->Close();  // cannot fail; reopened at once
+  program_.rules->Close();  // reopened at once
   if (program_.dry_run)
     OpenRecordFileAsItIs(*program_.rules);
   else
@@ -241,7 +241,7 @@ void FinderRun::Steps() {
   if (!summary_.interrupted) LastPhase();
   entries_.Flush();
   probe_.reset();
-  (void)export_listing_.Close();  // cannot fail: each append was checked
+  export_listing_.Close();  // each append was checked
 }
 
 bool FinderRun::TakeSearchLock(const std::string& shown_dir) {

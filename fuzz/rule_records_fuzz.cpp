@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Status s = rules.Open(RuleFile::kShared);
   if (s.code() == err::kKeyInvalid) {
     if (rules.Open(RuleFile::kExclusive).code() == err::kKeyInvalid) (void)rules.RebuildKeys();
-    (void)rules.Close();
+    rules.Close();
     s = rules.Open(RuleFile::kShared);
   }
   if (!s.ok()) return 0;

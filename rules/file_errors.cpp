@@ -70,7 +70,7 @@ void OpenRecordFile(Forms& forms, RuleFile& file) {
       Status r = file.Open(RuleFile::kExclusive);
       if (file.is_open()) r = file.RebuildKeys();
       if (!r.ok()) {
-        (void)file.Close();  // cannot fail; r is what is told
+        file.Close();  // r is what is told
         // Other stations are the usual reason; anything else is named, so
         // the operator is not sent looking for stations that are not there.
         std::string why = "while other stations are using it";
@@ -79,7 +79,7 @@ void OpenRecordFile(Forms& forms, RuleFile& file) {
                        {"  The file cannot be repaired", why, "   Press OK to return to DOS"});
         EndProgram(kExitKeyIndexInvalid);
       }
-      (void)file.Close();  // cannot fail
+      file.Close();
       s = file.Open(RuleFile::kShared);
       break;
     }

@@ -324,9 +324,9 @@ Status RuleFile::Create() {
   return Remember(placed.ok() ? placed : Status::Error(placed.code(), placed.text()));
 }
 
-Status RuleFile::Close() {
+void RuleFile::Close() {
   CloseAll();
-  return Remember(Status::Ok());
+  last_ = Status::Ok();
 }
 
 Status RuleFile::SetByKey() {

@@ -65,7 +65,7 @@ class RuleFile {
   // `host_path` is already resolved; `shown_name` is how messages name it
   // ("C:\BBS\SMARTDIR", "/srv/bbs/SMARTDIR").
   RuleFile(std::string host_path, std::string shown_name);
-  ~RuleFile() { (void)Close(); }  // Close cannot fail
+  ~RuleFile() { Close(); }
   RuleFile(const RuleFile&) = delete;
   RuleFile& operator=(const RuleFile&) = delete;
 
@@ -88,8 +88,9 @@ class RuleFile {
   // (kFileExists). When another station creates the file meanwhile, theirs is
   // kept and the result is Ok.
   Status Create();
-  // Closes the file, releasing its share mode and holds. Ok when not open.
-  Status Close();
+  // Closes the file, releasing its share mode and holds; last() is then Ok.
+  // Nothing when not open.
+  void Close();
   bool is_open() const { return sentinel_.is_open(); }
 
   // The record buffer: reads fill it, Add and Put store it.

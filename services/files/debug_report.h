@@ -14,7 +14,7 @@ class DebugReport {
   // Creates (empties) the report and opens it, others denied write. On failure
   // the report stays inactive and the status says why.
   Status Start(const std::string& host_path, std::string shown_name);
-  void Stop() { (void)file_.Close(); }  // Close cannot fail
+  void Stop() { file_.Close(); }
   bool active() const { return file_.is_open(); }
   // Appends one record (cut to 92 characters); nothing when inactive.
   void Write(std::string_view record);

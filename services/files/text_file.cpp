@@ -38,7 +38,7 @@ TextFile::TextFile(TextFile&&) noexcept = default;
 
 TextFile& TextFile::operator=(TextFile&& other) noexcept {
   if (this != &other) {
-    (void)Close();  // cannot fail
+    Close();
     width_ = other.width_;
     file_ = std::move(other.file_);
     host_path_ = std::move(other.host_path_);
@@ -68,7 +68,7 @@ Status TextFile::Remember(Status s) {
 }
 
 Status TextFile::Open(const std::string& host_path, ShareMode mode, std::string shown_name) {
-  (void)Close();  // cannot fail
+  Close();
   host_path_ = host_path;
   shown_name_ = shown_name.empty() ? host_path : std::move(shown_name);
   sole_writer_ = mode.deny == Deny::kWrite || mode.deny == Deny::kReadWrite;
@@ -76,14 +76,14 @@ Status TextFile::Open(const std::string& host_path, ShareMode mode, std::string 
 }
 
 Status TextFile::Create(const std::string& host_path, ShareMode mode, std::string shown_name) {
-  (void)Close();  // cannot fail
+  Close();
   host_path_ = host_path;
   shown_name_ = shown_name.empty() ? host_path : std::move(shown_name);
   sole_writer_ = mode.deny == Deny::kWrite || mode.deny == Deny::kReadWrite;
   return Remember(SharedFile::Create(host_path, mode, &file_).WithFile(shown_name_));
 }
 
-Status TextFile::Close() {
+void TextFile::Close() {
   ReleaseAppends();
   before_last_append_.reset();
   file_.Close();
@@ -93,7 +93,6 @@ Status TextFile::Close() {
   buf_.clear();
   buf_start_ = 0;
   last_ = Status::Ok();
-  return Status::Ok();
 }
 
 Status TextFile::Append(std::string_view record) {

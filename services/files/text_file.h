@@ -21,7 +21,7 @@ namespace dz {
 class TextFile {
  public:
   explicit TextFile(std::size_t record_width) : width_(record_width) {}
-  ~TextFile() { (void)Close(); }  // Close cannot fail
+  ~TextFile() { Close(); }
   TextFile(TextFile&&) noexcept;
   TextFile& operator=(TextFile&&) noexcept;
   TextFile(const TextFile&) = delete;
@@ -32,9 +32,9 @@ class TextFile {
   Status Open(const std::string& host_path, ShareMode mode, std::string shown_name = {});
   // Creates (or empties) the file and opens it.
   Status Create(const std::string& host_path, ShareMode mode, std::string shown_name = {});
-  // Always succeeds: every write reached the file when it was made, and its
+  // Cannot fail: every write reached the file when it was made, and its
   // status was given there.
-  Status Close();
+  void Close();
 
   bool is_open() const { return file_.is_open(); }
   const std::string& name() const { return shown_name_; }

@@ -276,7 +276,7 @@ TEST(Redirect, PositionsOnceMoreAfterAPrematureEndOfFile) {
 TEST(Redirect, ARuleThatDoesNotFitTheLayoutIsSkippedWithALogLine) {
   Scene scene;
   scene.AddRule(2, "GAME", "");
-  (void)scene.rules().Close();
+  scene.rules().Close();
   const std::string path = scene.rules().host_path();
   ASSERT_EQ(testing::RawSql(path, "INSERT INTO SMART VALUES (1, 'GAME', '', 'X.DIR', '/" +
                                       std::string(50, 'd') + "/')"),

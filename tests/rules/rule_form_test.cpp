@@ -313,7 +313,7 @@ TEST_F(RuleFormTest, LockedFileKeepsTheEditAndOkTriesAgain) {
     // Typed ahead, Esc is waiting while the file is; otherwise no key is.
     testing::RuleScreenSession session(/*typed_ahead=*/c.esc);
     session.backend->RecordPresents(true);
-    ASSERT_TRUE(file_.Close().ok());
+    file_.Close();
     file_.SetBusyTimeout(c.busy_ms);
     ASSERT_TRUE(file_.Open(RuleFile::kShared).ok());
     auto writer = std::make_unique<SecondStation>(testing::TakeWriteLock(Path()));

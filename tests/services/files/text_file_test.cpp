@@ -102,7 +102,7 @@ TEST(TextFileReading, FollowsTheLineRules) {
       EXPECT_EQ(record, std::string(c.width, ' ')) << where;
 
       // The same lines as views: unpadded.
-      (void)f.Close();
+      f.Close();
       TextFile v(c.width);
       ASSERT_TRUE(v.Open(path, kShared).ok()) << where;
       std::vector<std::string> viewed;
@@ -180,7 +180,7 @@ TEST(TextFileWriting, WritesLinesWithoutTrailingBlanksEndedByCrLf) {
   ASSERT_TRUE(f.Append(Fit("FOO.ZIP        1234  01-02-93  A file", 80)).ok());
   ASSERT_TRUE(f.Append(std::string(80, ' ')).ok());
   ASSERT_TRUE(f.Append("  | \xb0\xdb  \t ").ok());
-  ASSERT_TRUE(f.Close().ok());
+  f.Close();
   EXPECT_EQ(ReadFile(path), "FOO.ZIP        1234  01-02-93  A file\r\n\r\n  | \xb0\xdb  \t\r\n");
 }
 
@@ -282,7 +282,7 @@ TEST(TextFileMoves, MovedFileStaysOpenAndReleasesOnClose) {
   EXPECT_EQ(c.Open(path, kShared).code(), err::kSharing);
   c = std::move(b);
   EXPECT_TRUE(c.is_open());
-  ASSERT_TRUE(c.Close().ok());
+  c.Close();
   TextFile d(10);
   EXPECT_TRUE(d.Open(path, kShared).ok());
 }
