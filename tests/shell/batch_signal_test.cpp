@@ -34,9 +34,9 @@ using testing::WriteFile;
 
 constexpr int kExitInterrupted = 3;
 
-// Waits until `done` holds, for at most `seconds`.
+// Waits until `done` holds; false only after `seconds`, for a run that hangs.
 template <typename Done>
-bool WaitFor(Done done, int seconds = 20) {
+bool WaitFor(Done done, int seconds = 60) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -44,8 +44,6 @@ bool WaitFor(Done done, int seconds = 20) {
   }
   return true;
 }
-
-bool Alive(int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 TEST(BatchSignals, EndTheRunBetweenFilesWithTheHelperGoneAndExitCode3) {
   const int signals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -64,18 +62,18 @@ TEST(BatchSignals, EndTheRunBetweenFilesWithTheHelperGoneAndExitCode3) {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }))
         << sig << ": the helper never started";
     const int helper = std::stoi(ReadFile(pid_file));
-    // The program waits in the helper: only a flush in time shows its log.
-    EXPECT_TRUE(WaitFor([&] { return program.Output().starts_with("Options:"); }, 5))
+    // The program waits in the helper: only a flush before it shows its log.
+    EXPECT_TRUE(WaitFor([&] { return program.Output().starts_with("Options:"); }))
         << sig << ": the log is not on disk while the run waits\n"
         << program.Output();
 
     program.Signal(sig);
-    testing::ProgramResult r = program.Wait(20);
+    testing::ProgramResult r = program.Wait();
     EXPECT_EQ(r.exit_code, kExitInterrupted) << sig << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find("RUN INTERRUPTED: 3 FILES LEFT UNDONE\n"), std::string::npos)
         << sig << "\n"
         << r.out;
-    EXPECT_TRUE(WaitFor([&] { return !Alive(helper); }, 5)) << sig << ": the helper lives on";
+    EXPECT_TRUE(testing::WaitUntilEnded(helper)) << sig << ": the helper lives on";
     // Nothing half-done: no entry, the uploads as they were, no debris.
     EXPECT_TRUE(!fs::exists(run.listing()) || ReadFile(run.listing()).empty()) << sig;
     EXPECT_EQ(testing::ListTree(run.up()), (std::vector<std::string>{"A.ZIP", "B.ZIP", "C.ZIP"}))
@@ -109,8 +107,8 @@ TEST(BatchSignals, AHelperDiesWithAProgramThatIsKilledOutright) {
   ASSERT_TRUE(WaitFor([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
   const int helper = std::stoi(ReadFile(pid_file));
   program.Signal(SIGKILL);
-  EXPECT_EQ(program.Wait(20).signal, SIGKILL);
-  EXPECT_TRUE(WaitFor([&] { return !Alive(helper); }, 5)) << "the helper outlived the program";
+  EXPECT_EQ(program.Wait().signal, SIGKILL);
+  EXPECT_TRUE(testing::WaitUntilEnded(helper)) << "the helper outlived the program";
   // The next run clears what the killed one left and describes the file.
   run.Settings();
   testing::ProgramResult next = run.Run();

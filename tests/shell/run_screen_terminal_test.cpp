@@ -1,7 +1,7 @@
 // The real program's cursor and its runs in a tmux pane: the cursor back in
 // its field after the help window, none on the progress screen, the end of
-// an interactive run held until a key, Esc during a slow run stopping after
-// the file in hand, and a mistyped search directory told in a box.
+// an interactive run held until a key, Esc while a file is in hand stopping
+// after it, and a mistyped search directory told in a box.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -57,24 +57,44 @@ TEST_F(RunScreenTerminal, TheCursorIsBackInTheFieldAtOnceAfterTheHelpWindow) {
   ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
 }
 
-// A command interpreter that takes a second over every archiver command.
-std::string SlowInterpreter(const TempDir& dir) {
-  fs::path script = dir / "SLOWCMD";
-  WriteFile(script, "#!/bin/sh\nsleep 1\nexec '" + testing::BuiltProgram("dizscout-command") +
-                        "' \"$@\"\n");
-  chmod(script.c_str(), 0755);
-  return script.string();
+// Waits until a key sent is in the program's input, or already taken and
+// answered by `reply` on the screen; false after 20 seconds.
+bool KeyArrived(TmuxPane& pane, const std::string& reply) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!pane.HasUnreadInput() && pane.Text().find(reply) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
+
+// A command interpreter that holds every archiver command until the test
+// lets it go (Open), so keys reach the program while a file is in hand.
+class GatedInterpreter {
+ public:
+  GatedInterpreter() {
+    WriteFile(script(), "#!/bin/sh\nwhile [ ! -e '" + gate().string() +
+                            "' ]; do sleep 0.05; done\nexec '" +
+                            testing::BuiltProgram("dizscout-command") + "' \"$@\"\n");
+    chmod(script().c_str(), 0755);
+  }
+  fs::path script() const { return dir_ / "GATEDCMD"; }
+  void Open() const { WriteFile(gate(), ""); }
+
+ private:
+  fs::path gate() const { return dir_ / "OPEN"; }
+  TempDir dir_;
+};
 
 TEST_F(RunScreenTerminal, EscDuringARunStopsAfterTheFileInHandWithAWholeListing) {
   TempDir dir;
-  TempDir bin;
+  GatedInterpreter interpreter;
   fs::create_directories(dir / "PCB" / "MAIN");
   for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"})
     testing::MakeZip(dir / name, {{"FILE_ID.DIZ", std::string("About ") + name + "\r\n"}});
   TmuxPane pane(tmux_, dir.str(),
-                "env DRIVE_C=" + dir.str() + " COMSPEC=" + SlowInterpreter(bin) + " " + program_ +
-                    " INT=YES");
+                "env DRIVE_C=" + dir.str() + " COMSPEC=" + interpreter.script().string() + " " +
+                    program_ + " INT=YES");
   ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
   pane.Keys({"C-r"});  // run
   ASSERT_TRUE(pane.WaitFor("CHECKING FOR FILE_ID.DIZ WITHIN A.ZIP")) << pane.Text();
@@ -82,6 +102,8 @@ TEST_F(RunScreenTerminal, EscDuringARunStopsAfterTheFileInHandWithAWholeListing)
   EXPECT_TRUE(pane.WaitForFormat("#{cursor_flag}", "0", &seen))
       << "a cursor on the progress screen";
   pane.Keys({"Escape"});
+  ASSERT_TRUE(KeyArrived(pane, "Stop after this file?")) << "Esc did not reach the program";
+  interpreter.Open();  // A.ZIP's extraction ends; the program reads its keys
   ASSERT_TRUE(pane.WaitFor("Stop after this file?")) << pane.Text();
   pane.Keys({"BTab", "Enter"});  // Yes (No has the cursor)
   // A.ZIP is finished; B.ZIP and C.ZIP are left (the rule file SMARTDIR
@@ -102,13 +124,13 @@ TEST_F(RunScreenTerminal, EscDuringARunStopsAfterTheFileInHandWithAWholeListing)
 
 TEST_F(RunScreenTerminal, NoAtTheStopQuestionLetsTheRunGoOn) {
   TempDir dir;
-  TempDir bin;
+  GatedInterpreter interpreter;
   fs::create_directories(dir / "PCB" / "MAIN");
   for (const char* name : {"A.ZIP", "B.ZIP"})
     testing::MakeZip(dir / name, {{"FILE_ID.DIZ", std::string("About ") + name + "\r\n"}});
   TmuxPane pane(tmux_, dir.str(),
-                "env DRIVE_C=" + dir.str() + " COMSPEC=" + SlowInterpreter(bin) + " " + program_ +
-                    " INT=YES");
+                "env DRIVE_C=" + dir.str() + " COMSPEC=" + interpreter.script().string() + " " +
+                    program_ + " INT=YES");
   ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
   pane.Keys({"C-r"});
   ASSERT_TRUE(pane.WaitFor("CHECKING FOR FILE_ID.DIZ WITHIN A.ZIP")) << pane.Text();
@@ -125,6 +147,8 @@ TEST_F(RunScreenTerminal, NoAtTheStopQuestionLetsTheRunGoOn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(pane.Text().find("The progress screen (a run)"), std::string::npos) << pane.Text();
   pane.Keys({"F12"});  // Ctrl+Esc's alternative asks too
+  ASSERT_TRUE(KeyArrived(pane, "Stop after this file?")) << "F12 did not reach the program";
+  interpreter.Open();
   ASSERT_TRUE(pane.WaitFor("Stop after this file?")) << pane.Text();
   pane.Keys({"Enter"});  // No: it has the cursor
   // The rule file SMARTDIR beside the uploads is none of them.

@@ -4,7 +4,9 @@
 // modes checked after the program has ended.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -272,6 +274,17 @@ class TmuxPane {
     std::string out = Tmux({"display-message", "-p", "-t", "t", f}).out;
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+  }
+
+  // Whether the pane's terminal holds input its program has not read yet.
+  bool HasUnreadInput() {
+    const std::string tty = Format("#{pane_tty}");
+    const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int bytes = 0;
+    const bool unread = ::ioctl(fd, FIONREAD, &bytes) == 0 && bytes > 0;
+    ::close(fd);
+    return unread;
   }
 
   // The program's pid: the one child of the pane's shell.

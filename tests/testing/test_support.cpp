@@ -216,6 +216,42 @@ ProgramResult RunProgramWithFileSizeLimit(const std::vector<std::string>& argv,
   return Run(argv, cwd, env, 60, file_size_limit);
 }
 
+bool ProcessEnded(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!stat || !std::getline(stat, text)) return true;
+  // The state follows the name, which is in parentheses and may hold any byte.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return true;
+  const char state = text[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
+bool WaitUntilEnded(int pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!ProcessEnded(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::vector<int> LiveProcessesWithEnvironment(std::string_view entry) {
+  std::vector<int> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int pid = std::stoi(name);
+    if (pid == getpid()) continue;
+    std::ifstream in(e.path() / "environ", std::ios::binary);
+    std::string var;
+    bool has = false;
+    while (!has && std::getline(in, var, '\0')) has = var == entry;
+    if (has && !ProcessEnded(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
 std::string InChild(const std::function<std::string()>& body) {
   int p[2];
   if (pipe(p) != 0) return "pipe failed";

@@ -88,6 +88,17 @@ ProgramResult RunProgramWithFileSizeLimit(const std::vector<std::string>& argv,
                                           const std::string& cwd, std::int64_t file_size_limit,
                                           const std::vector<std::string>& env = {});
 
+// Whether process `pid` has ended: gone, or a zombie not yet reaped (an
+// orphan waits for the machine's init, which may take its time).
+bool ProcessEnded(int pid);
+// Waits until ProcessEnded(pid); false only after `seconds`, as a guard
+// against a process that never ends.
+bool WaitUntilEnded(int pid, int seconds = 60);
+
+// Processes other than this one that have `entry` ("NAME=value") in the
+// environment they started with and have not ended.
+std::vector<int> LiveProcessesWithEnvironment(std::string_view entry);
+
 // Runs `body` in a forked child (for work that must not touch this process:
 // a private mount namespace, limits, another user); its answer ("" for
 // success, "SKIP: why", or what went wrong) comes back through a pipe.

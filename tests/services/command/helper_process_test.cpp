@@ -28,22 +28,16 @@ SpawnRequest Shell(const std::string& script) {
   return req;
 }
 
+// The whole line a helper writes to `p`; empty only after a minute without
+// it (a helper that never started).
 std::string WaitForFile(const fs::path& p) {
-  for (int i = 0; i < 500; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
     std::string text = fs::exists(p) ? testing::ReadFile(p) : "";
     if (!text.empty() && text.back() == '\n') return text;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return {};
-}
-
-bool GoneWithin(pid_t pid, std::chrono::seconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 TEST(Spawn, StartsHelpersInTheirOwnSessionWithNullInputAndTheSizeLimit) {
@@ -78,14 +72,15 @@ TEST(Spawn, KillRunningHelperEndsTheHelperAndItsGroupAtOnce) {
   std::thread killer([&] {
     if (!WaitForFile(pids).empty()) KillRunningHelper();
   });
-  auto start = std::chrono::steady_clock::now();
-  SpawnResult r = Spawn(Shell("sleep 30 & echo $! > " + pids.string() + "; wait"),
-                        [](int, std::string_view) {});
+  // The grandchild outlives the time-out: only the kill ends the wait early.
+  SpawnRequest req = Shell("sleep 100000 & echo $! > " + pids.string() + "; wait");
+  req.timeout_seconds = 120;
+  SpawnResult r = Spawn(req, [](int, std::string_view) {});
   killer.join();
   EXPECT_EQ(r.exit_code, 128 + SIGKILL);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(r.timed_out) << "the wait went on until the time-out";
   const pid_t grandchild = std::stoi(testing::ReadFile(pids));
-  EXPECT_TRUE(GoneWithin(grandchild, std::chrono::seconds(5)));
+  EXPECT_TRUE(testing::WaitUntilEnded(grandchild));
 }
 
 TEST(Spawn, AHelperDiesWithTheProgram) {
@@ -94,9 +89,10 @@ TEST(Spawn, AHelperDiesWithTheProgram) {
   pid_t program = ::fork();
   ASSERT_GE(program, 0);
   if (program == 0) {
-    // The program ends abruptly while it waits for its helper.
-    std::thread([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The program ends abruptly while it waits for its helper, once the
+    // helper has started.
+    std::thread([pid_file] {
+      WaitForFile(pid_file);
       ::_exit(0);
     }).detach();
     Spawn(Shell("echo $$ > " + pid_file.string() + "; exec sleep 30"),
@@ -107,7 +103,7 @@ TEST(Spawn, AHelperDiesWithTheProgram) {
   ASSERT_EQ(::waitpid(program, &status, 0), program);
   std::string text = WaitForFile(pid_file);
   ASSERT_FALSE(text.empty());
-  EXPECT_TRUE(GoneWithin(std::stoi(text), std::chrono::seconds(5)));
+  EXPECT_TRUE(testing::WaitUntilEnded(std::stoi(text)));
 }
 
 }  // namespace

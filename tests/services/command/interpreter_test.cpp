@@ -5,12 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "tests/testing/archive_fixtures.h"
 #include "tests/testing/test_support.h"
@@ -190,9 +190,12 @@ TEST_F(InterpreterTest, SpawnedProgramsGetNoDescriptorOfTheCaller) {
 
 TEST_F(InterpreterTest, EndsHangingHelpersAfterTheTimeout) {
   ctx_.timeout_seconds = 1;
-  // Each writes its process id, then waits for an answer that never comes.
-  const std::string body = "echo $$ > \"$HOME_DIR/$(basename $0).pid\"\nread answer\nsleep 30\n";
-  setenv("HOME_DIR", root_.str().c_str(), 1);
+  // Each asks a question, gets no answer (its input is the null device) and
+  // hangs in a process of its own. The mark in their environment finds them
+  // all, however far each got before the time-out.
+  const std::string body = "read answer\nsleep 30\n";
+  const std::string mark = "DZ_HANGING_HELPER=" + root_.str();
+  setenv("DZ_HANGING_HELPER", root_.str().c_str(), 1);
   WriteFile(search_ / "OLD.LZH", testing::Lh1Lzh("FILE_ID.DIZ", kDiz));
   WriteFile(search_ / "OLD.ZIP", testing::ShrunkZip("FILE_ID.DIZ", kDiz));
   WriteFile(search_ / "AD.TXT", "ad");
@@ -200,22 +203,20 @@ TEST_F(InterpreterTest, EndsHangingHelpersAfterTheTimeout) {
   Script("lha", body);
   Script("unzip", body);
   Script("waiter", body);
-  struct Case {
-    std::string tail, helper;
-  } cases[] = {
-      {"LHA E OLD.LZH FILE_ID.DIZ > NUL", "lha"},
-      {"PKUNZIP OLD.ZIP FILE_ID.DIZ /O > NUL", "unzip"},
-      {"WAITER", "waiter"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.tail);
-    EXPECT_EQ(CommandInterpreter(ctx_).RunTail(c.tail), exit_code::kTimedOut);
-    std::string pid_text = ReadFile(root_ / (c.helper + ".pid"));
-    ASSERT_FALSE(pid_text.empty());
-    EXPECT_EQ(kill(std::stoi(pid_text), 0), -1);
-    EXPECT_EQ(errno, ESRCH);
-    fs::remove(root_ / (c.helper + ".pid"));
+  for (const char* tail :
+       {"LHA E OLD.LZH FILE_ID.DIZ > NUL", "PKUNZIP OLD.ZIP FILE_ID.DIZ /O > NUL", "WAITER"}) {
+    SCOPED_TRACE(tail);
+    EXPECT_EQ(CommandInterpreter(ctx_).RunTail(tail), exit_code::kTimedOut);
+    // Killed, they are gone as soon as they are scheduled again.
+    std::vector<int> live = testing::LiveProcessesWithEnvironment(mark);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!live.empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      live = testing::LiveProcessesWithEnvironment(mark);
+    }
+    EXPECT_TRUE(live.empty()) << live.size() << " processes of the helper live on";
   }
+  unsetenv("DZ_HANGING_HELPER");
   EXPECT_EQ(testing::ListTree(search_), (std::vector<std::string>{"AD.TXT", "OLD.LZH", "OLD.ZIP"}));
   EXPECT_EQ(ReadFile(search_ / "OLD.LZH"), lzh_before);
 }

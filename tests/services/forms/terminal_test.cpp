@@ -100,7 +100,8 @@ class PtyChild {
       pid_t w = waitpid(pid_, &status, WNOHANG);
       if (w == pid_) {
         reaped_ = true;
-        for (int i = 0; i < 5; ++i) Pump(20);
+        while (Pump(20)) {
+        }
         return status;
       }
     }
@@ -113,18 +114,23 @@ class PtyChild {
   const std::string& output() const { return output_; }
 
  private:
-  void Pump(int timeout_ms) {
+  // Reads what has come within `timeout_ms`; false when nothing came.
+  bool Pump(int timeout_ms) {
     pollfd fds[2] = {{master_, POLLIN, 0}, {report_, POLLIN, 0}};
-    if (poll(fds, 2, timeout_ms) <= 0) return;
+    if (poll(fds, 2, timeout_ms) <= 0) return false;
     char buf[4096];
+    bool got = false;
     if (fds[0].revents & POLLIN) {
       ssize_t n = read(master_, buf, sizeof buf);
       if (n > 0) output_.append(buf, static_cast<std::size_t>(n));
+      got |= n > 0;
     }
     if (fds[1].revents & POLLIN) {
       ssize_t n = read(report_, buf, sizeof buf);
       if (n > 0) reported_.append(buf, static_cast<std::size_t>(n));
+      got |= n > 0;
     }
+    return got;
   }
 
   pid_t pid_ = -1;
