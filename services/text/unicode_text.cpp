@@ -1,13 +1,15 @@
 // UTF-8 and UTF-16 descriptions to CP437; see unicode_text.h. iconv rather
-// than tables of our own: glibc's CP437 charmap and its transliteration
-// tables are kept with the C library, and C.UTF-8's tables (part of glibc
-// since 2.35) reduce accented letters to their base letter, which the bare
-// C locale does not. Without that locale those letters become "?".
+// than tables of our own for the letters: glibc's CP437 charmap and its
+// transliteration tables are kept with the C library, and C.UTF-8's tables
+// (part of glibc since 2.35) reduce accented letters to their base letter,
+// which the bare C locale does not. Without that locale those letters become
+// "?". Punctuation alone has a small table of our own, in front of iconv.
 #include "services/text/unicode_text.h"
 
 #include <iconv.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -72,6 +74,124 @@ std::size_t BadCharacterLength(std::string_view rest, TextEncoding encoding) {
   const bool lead_surrogate = (Byte(rest, high) & 0xFC) == 0xD8;
   const bool trail_surrogate = (Byte(rest, 2 + high) & 0xFC) == 0xDC;
   return lead_surrogate && trail_surrogate ? 4 : 2;
+}
+
+// Punctuation of modern editors, written the way an ASCII author would. It
+// comes before iconv: glibc writes an em dash as "--", which the clean-up
+// then strips as a tag, a bullet as "o" and a no-break space as CP437's
+// invisible 255, and without the C.UTF-8 locale most of these as "?".
+// Sorted by code point.
+struct Punctuation {
+  char32_t code;
+  std::string_view ascii;
+};
+constexpr Punctuation kPunctuation[] = {
+    {0x00A0, " "},    // no-break space
+    {0x00AD, ""},     // soft hyphen
+    {0x2000, " "},    // en quad
+    {0x2001, " "},    // em quad
+    {0x2002, " "},    // en space
+    {0x2003, " "},    // em space
+    {0x2004, " "},    // three-per-em space
+    {0x2005, " "},    // four-per-em space
+    {0x2006, " "},    // six-per-em space
+    {0x2007, " "},    // figure space
+    {0x2008, " "},    // punctuation space
+    {0x2009, " "},    // thin space
+    {0x200A, " "},    // hair space
+    {0x200B, ""},     // zero width space
+    {0x200C, ""},     // zero width non-joiner
+    {0x200D, ""},     // zero width joiner
+    {0x2010, "-"},    // hyphen
+    {0x2011, "-"},    // non-breaking hyphen
+    {0x2012, "-"},    // figure dash
+    {0x2013, "-"},    // en dash
+    {0x2014, "-"},    // em dash
+    {0x2015, "-"},    // horizontal bar
+    {0x2018, "'"},    // left single quotation mark
+    {0x2019, "'"},    // right single quotation mark
+    {0x201A, "'"},    // single low-9 quotation mark
+    {0x201B, "'"},    // single high-reversed-9 quotation mark
+    {0x201C, "\""},   // left double quotation mark
+    {0x201D, "\""},   // right double quotation mark
+    {0x201E, "\""},   // double low-9 quotation mark
+    {0x201F, "\""},   // double high-reversed-9 quotation mark
+    {0x2022, "*"},    // bullet
+    {0x2023, "*"},    // triangular bullet
+    {0x2026, "..."},  // horizontal ellipsis
+    {0x202F, " "},    // narrow no-break space
+    {0x2032, "'"},    // prime
+    {0x2033, "\""},   // double prime
+    {0x2039, "<"},    // single left-pointing angle quotation mark
+    {0x203A, ">"},    // single right-pointing angle quotation mark
+    {0x2043, "*"},    // hyphen bullet
+    {0x205F, " "},    // medium mathematical space
+    {0x2060, ""},     // word joiner
+    {0x2212, "-"},    // minus sign
+    {0x25AA, "*"},    // black small square
+    {0x25CF, "*"},    // black circle
+    {0x25E6, "*"},    // white bullet
+    {0x3000, " "},    // ideographic space
+    {0xFEFF, ""},     // zero width no-break space (a mark inside the text)
+};
+static_assert(std::is_sorted(std::begin(kPunctuation), std::end(kPunctuation),
+                             [](const Punctuation& a, const Punctuation& b) {
+                               return a.code < b.code;
+                             }));
+
+const Punctuation* FindPunctuation(char32_t code) {
+  const auto* it = std::lower_bound(std::begin(kPunctuation), std::end(kPunctuation), code,
+                                    [](const Punctuation& p, char32_t c) { return p.code < c; });
+  return it != std::end(kPunctuation) && it->code == code ? it : nullptr;
+}
+
+// `text` with the punctuation of the table written in ASCII, in `encoding`
+// still; everything else (malformed sequences too) as it was, for iconv.
+std::string AsciiPunctuation(std::string_view text, TextEncoding encoding) {
+  std::string out;
+  out.reserve(text.size());
+  if (encoding == TextEncoding::kUtf8) {
+    for (std::size_t i = 0; i < text.size();) {
+      const unsigned char b = Byte(text, i);
+      // Every entry is two or three bytes long in UTF-8.
+      const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : 0;
+      const Punctuation* p = nullptr;
+      if (length > 0 && i + length <= text.size()) {
+        char32_t code = b & (length == 2 ? 0x1F : 0x0F);
+        bool whole = true;
+        for (std::size_t k = 1; k < length; ++k) {
+          whole = whole && (Byte(text, i + k) & 0xC0) == 0x80;
+          code = (code << 6) | (Byte(text, i + k) & 0x3F);
+        }
+        if (whole && (length == 2 || code >= 0x800)) p = FindPunctuation(code);  // not overlong
+      }
+      if (p != nullptr) {
+        out += p->ascii;
+        i += length;
+      } else {
+        out.push_back(text[i]);
+        ++i;
+      }
+    }
+    return out;
+  }
+  const bool little = encoding == TextEncoding::kUtf16Le;
+  std::size_t i = 0;
+  for (; i + 1 < text.size(); i += 2) {
+    const char32_t code = little ? Byte(text, i) | (Byte(text, i + 1) << 8)
+                                 : (Byte(text, i) << 8) | Byte(text, i + 1);
+    const Punctuation* p = FindPunctuation(code);
+    if (p == nullptr) {
+      out.append(text.substr(i, 2));
+      continue;
+    }
+    for (char c : p->ascii) {
+      out.push_back(little ? c : '\0');
+      out.push_back(little ? '\0' : c);
+    }
+  }
+  out.append(text.substr(i));
+  return out;
 }
 
 const char* IconvName(TextEncoding encoding) {
@@ -146,9 +266,10 @@ std::string ToCp437(std::string_view text, TextEncoding encoding) {
     for (char c : text) out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : '?');
     return out;
   }
+  std::string ascii = AsciiPunctuation(text, encoding);
   std::array<char, 4096> buffer;
-  char* in = const_cast<char*>(text.data());
-  std::size_t in_left = text.size();
+  char* in = ascii.data();
+  std::size_t in_left = ascii.size();
   while (in_left > 0) {
     char* to = buffer.data();
     std::size_t to_left = buffer.size();

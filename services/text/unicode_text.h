@@ -1,10 +1,10 @@
 // Descriptions written on modern machines: text that starts with a UTF-16
 // byte-order mark, or that is valid UTF-8 holding bytes above 127, is
 // decoded and written in code page 437, the listings' code page. Everything
-// else is taken to be CP437 already and stays as it is. Decoding and
-// transliteration are glibc's iconv (CP437//TRANSLIT) under the C.UTF-8
-// locale, whose tables map accented letters CP437 lacks to their base
-// letter. Touches nothing but the text handed in.
+// else is taken to be CP437 already and stays as it is. Punctuation goes
+// through a table of our own; the rest is glibc's iconv (CP437//TRANSLIT)
+// under the C.UTF-8 locale, whose tables map accented letters CP437 lacks
+// to their base letter. Touches nothing but the text handed in.
 #pragma once
 
 #include <string>
@@ -31,9 +31,11 @@ DetectedEncoding DetectEncoding(std::string_view text);
 // sequence is accepted.
 bool IsValidUtf8(std::string_view text, bool allow_cut_end);
 
-// `text` in `encoding` (its mark already dropped) as CP437: characters
-// CP437 has are mapped exactly, others transliterated ("..." for an
-// ellipsis, straight quotes for curly ones, a base letter for an accented
+// `text` in `encoding` (its mark already dropped) as CP437: typographic
+// punctuation as its ASCII look-alike ("-" for any dash, straight quotes for
+// curly ones, "..." for an ellipsis, "*" for a bullet, a blank for any
+// space, nothing for a zero-width character), other characters CP437 has
+// mapped exactly, the rest transliterated (a base letter for an accented
 // one), and what cannot be written (and any malformed sequence) becomes
 // "?". kCp437 returns the text unchanged.
 std::string ToCp437(std::string_view text, TextEncoding encoding);

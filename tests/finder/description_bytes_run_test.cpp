@@ -64,6 +64,13 @@ const std::vector<Case>& Cases() {
        "e zwei..."},
       {"UTF-16 BE with mark", testing::Utf16WithMark(u"Hello \u00E9t\u00E9\x1b[5m!", false),
        "Hello \x82t\x82!", "Hello \x82t\x82!"},
+      {"UTF-8 punctuation",
+       "Foo \xE2\x80\x94 the tool \xE2\x80\x94 \xE2\x80\x98"
+       "fast\xE2\x80\x99\xC2\xA0\xE2\x80\xA2 small\xE2\x80\xA6",
+       "Foo - the tool - 'fast' * small...", "Foo - the tool - 'fast' * small..."},
+      {"UTF-16 punctuation",
+       testing::Utf16WithMark(u"Foo \u2014 the tool\u00A0\u2022 \u201Cfast\u201D", true),
+       "Foo - the tool * \"fast\"", "Foo - the tool * \"fast\""},
       {"CP437 art", "\xB0\xB1\xB2 Art \xDB\xDF", "Art", "\xB0\xB1\xB2 Art \xDB\xDF"},
       {"invalid UTF-8 stays CP437", "caf\x82 \xC3(", "caf\x82(", "caf\x82 \xC3("},
   };
@@ -133,7 +140,7 @@ TEST(DescriptionBytesCaptureRun, CaptureLinesLoseControlBytesAndUtf8IsDecoded) {
   ExpectListingLayout(listing);
   ASSERT_EQ(listing.size(), 2u) << r.out;
   EXPECT_EQ(listing[0].substr(33), "Red alert second x      y");
-  EXPECT_EQ(listing[1].substr(33), "Gr\x81\xE1 Gott -- caf\x82");
+  EXPECT_EQ(listing[1].substr(33), "Gr\x81\xE1 Gott - caf\x82");
 }
 
 TEST(DescriptionBytesCaptureRun, AUtf16CaptureFileIsReadThroughACp437CopyThatThenGoes) {
