@@ -183,13 +183,12 @@ std::string BasicHeader(std::uint8_t file_type, std::uint32_t dos_time, std::uin
   return block;
 }
 
+// Equal ignoring case, a backslash the same as a slash.
 bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] == '\\' ? '/' : a[i], y = b[i] == '\\' ? '/' : b[i];
-    if (UpperAZ(x) != UpperAZ(y)) return false;
-  }
-  return true;
+  std::string x(a), y(b);
+  std::replace(x.begin(), x.end(), '\\', '/');
+  std::replace(y.begin(), y.end(), '\\', '/');
+  return EqualIgnoringCase(x, y);
 }
 
 struct Prepared {

@@ -52,8 +52,6 @@ bool ReadExtended(ByteSource& src, std::uint64_t at, std::uint32_t size, std::ui
   return true;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return UpperAZ(a) == UpperAZ(b); }
-
 }  // namespace
 
 bool ReadLzhMembers(const std::string& path, std::vector<LzhMember>& members) {
@@ -216,7 +214,7 @@ Status AddToLzh(const std::string& archive, const std::vector<FileToAdd>& files)
     if (!in.ok()) return Status::FromErrno(errno, archive);
     for (const auto& m : members) {
       bool replaced = false;
-      for (const auto& f : files) replaced = replaced || SameName(m.name, f.stored_name);
+      for (const auto& f : files) replaced = replaced || EqualIgnoringCase(m.name, f.stored_name);
       if (replaced) continue;
       if (!(s = out.CopyFrom(in.get(), m.offset, m.length)).ok()) return s;
     }

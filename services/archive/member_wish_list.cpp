@@ -5,18 +5,6 @@
 
 namespace dz {
 
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAZ(a[i]) != UpperAZ(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 MemberWishList::MemberWishList(const std::vector<std::string>& names) {
   for (const auto& n : names) {
     std::string_view base = BaseName(TrimRight(n));
@@ -25,7 +13,7 @@ MemberWishList::MemberWishList(const std::vector<std::string>& names) {
     std::string name(base);
     if (name.size() > 1 && name.back() == '.') name.pop_back();
     bool duplicate = false;
-    for (const auto& w : wishes_) duplicate = duplicate || SameName(w.name, name);
+    for (const auto& w : wishes_) duplicate = duplicate || EqualIgnoringCase(w.name, name);
     if (!duplicate) wishes_.push_back(Wish{name, {}, false, 0, {}});
   }
 }
@@ -43,7 +31,7 @@ int MemberWishList::Consider(std::string_view path, bool regular) const {
   if (base.empty()) return -1;
   for (std::size_t i = 0; i < wishes_.size(); ++i) {
     const Wish& w = wishes_[i];
-    if (!SameName(base, w.name)) continue;
+    if (!EqualIgnoringCase(base, w.name)) continue;
     if (!w.chosen || Depth(path) < w.depth) return static_cast<int>(i);
     return -1;
   }

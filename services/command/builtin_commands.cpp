@@ -284,7 +284,7 @@ std::vector<FileToAdd> FilesToAdd(CommandIo& io, const std::vector<std::string>&
     std::string stored(BaseName(n));
     if (stored.size() > 1 && stored.back() == '.') stored.pop_back();
     bool duplicate = false;
-    for (const auto& f : files) duplicate = duplicate || UpperAZ(f.stored_name) == UpperAZ(stored);
+    for (const auto& f : files) duplicate = duplicate || EqualIgnoringCase(f.stored_name, stored);
     if (!duplicate) files.push_back(FileToAdd{host, stored});
   }
   return files;

@@ -17,14 +17,6 @@ namespace {
 
 bool IsUpperAZ(std::string_view s) { return UpperAZ(s) == s; }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAZ(a[i]) != UpperAZ(b[i])) return false;
-  }
-  return true;
-}
-
 // The name to take among several equal ignoring case.
 bool Better(std::string_view candidate, std::string_view best) {
   return best.empty() || (IsUpperAZ(candidate) && !IsUpperAZ(best)) ||

@@ -75,14 +75,6 @@ bool IsUpperCaseName(std::string_view name) {
   return true;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAZ(a[i]) != UpperAZ(b[i])) return false;
-  }
-  return true;
-}
-
 // The host name in `dir` that `part` names: the exact name when it exists,
 // else the one equal ignoring case (upper-case one first, then byte order).
 // Empty when there is none.
@@ -96,7 +88,7 @@ std::string MatchInDirectory(const std::string& dir, const std::string& part) {
   while (const dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (!SameIgnoringCase(name, part)) continue;
+    if (!EqualIgnoringCase(name, part)) continue;
     if (best.empty()) {
       best = name;
     } else if (IsUpperCaseName(name) != IsUpperCaseName(best)) {

@@ -33,7 +33,7 @@ std::filesystem::path FindIn(const std::filesystem::path& dir, const std::string
   auto exact = dir / name;
   if (std::filesystem::is_regular_file(exact, ec)) return exact;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (UpperAZ(it->path().filename().string()) == UpperAZ(name) && it->is_regular_file(ec)) {
+    if (EqualIgnoringCase(it->path().filename().string(), name) && it->is_regular_file(ec)) {
       return it->path();
     }
   }

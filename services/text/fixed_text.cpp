@@ -61,11 +61,15 @@ std::string UpperAZ(std::string_view s) {
   return out;
 }
 
-bool StartsWithIgnoringCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (UpperAZ(s[i]) != UpperAZ(prefix[i])) return false;
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperAZ(a[i]) != UpperAZ(b[i])) return false;
   return true;
+}
+
+bool StartsWithIgnoringCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && EqualIgnoringCase(s.substr(0, prefix.size()), prefix);
 }
 
 std::size_t FindText(std::string_view haystack, std::string_view needle) {

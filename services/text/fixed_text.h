@@ -26,8 +26,11 @@ std::string LeftJustify(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
 int CompareText(std::string_view a, std::string_view b);
 
+// Upper case as DOS makes it: a to z only, every other byte as it is.
 char UpperAZ(char c);
 std::string UpperAZ(std::string_view s);
+// Comparisons of the upper-cased texts (trailing blanks count).
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringCase(std::string_view s, std::string_view prefix);
 
 // Column (from 1) of the first occurrence of `needle`, or 0.

@@ -22,8 +22,28 @@ TEST(FixedText, ComparisonsIgnoreTrailingBlanksOnly) {
   EXPECT_LT(CompareText("Z", "\x80"), 0);
 }
 
-TEST(FixedText, UpperCasingChangesOnlyAtoZ) {
-  EXPECT_EQ(UpperAZ("abz{\x81}"), "ABZ{\x81}");
+TEST(FixedText, UpperCasingChangesOnlyAtoZ) { EXPECT_EQ(UpperAZ("abz{\x81}"), "ABZ{\x81}"); }
+
+TEST(FixedText, CaseBlindComparisonsFoldOnlyAToZ) {
+  struct Case {
+    std::string_view a, b;
+    bool equal, starts;  // EqualIgnoringCase(a, b), StartsWithIgnoringCase(a, b)
+  } cases[] = {
+      {"FILE_ID.DIZ", "file_id.diz", true, true},
+      {"Readme.1st", "README.1ST", true, true},
+      {"", "", true, true},
+      {"README", "READ", false, true},
+      {"READ", "README", false, false},
+      {"OFF ", "off", false, true},      // a trailing blank counts
+      {"\x81x", "\x9Ax", false, false},  // CP437's u-umlaut is not upper-cased
+      {"A[B", "a{b", false, false},      // nor are the bytes beside the letters
+      {"a@z", "A@Z", true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EqualIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(EqualIgnoringCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    EXPECT_EQ(StartsWithIgnoringCase(c.a, c.b), c.starts) << c.a << " / " << c.b;
+  }
 }
 
 TEST(FixedText, FindCountsFromOne) {
