@@ -8,23 +8,15 @@
 #include <vector>
 
 #include "services/text/fixed_text.h"
+#include "tests/finder/recording_log.h"
 #include "tests/testing/test_support.h"
 
 namespace dz {
 namespace {
 
 using testing::ReadLines;
+using testing::RecordingLog;
 using testing::TempDir;
-
-class RecordingLog : public ProgressLog {
- public:
-  void Log(std::string_view message) override { logged.emplace_back(message); }
-  void Replace(std::string_view message) override { logged.emplace_back(message); }
-  void Scroll() override {}
-  void Status(std::string_view) override {}
-  void LineField(std::string_view) override {}
-  std::vector<std::string> logged;
-};
 
 DescriptionLines Lines(const std::vector<std::string>& texts) {
   DescriptionLines lines;
@@ -157,7 +149,7 @@ TEST(CleanUp, LeavesAnEmptyDescriptionAlone) {
   DebugReport report;
   CleanUp(lines, kFirst, Filter(), log, report);
   EXPECT_TRUE(lines.empty());
-  EXPECT_TRUE(log.logged.empty());
+  EXPECT_TRUE(log.written.empty());
 }
 
 TEST(CleanUp, ShowsTheEntryInTheLogAsTheListingWill) {
@@ -166,10 +158,10 @@ TEST(CleanUp, ShowsTheEntryInTheLogAsTheListingWill) {
   DebugReport report;
   CleanUp(lines, kFirst, Filter("", 1), log, report);
   EXPECT_EQ(Trimmed(lines), std::vector<std::string>{"Great tool for everyone"});
-  ASSERT_EQ(log.logged.size(), 2u);  // the log shows every line, the limit cuts afterwards
-  EXPECT_EQ(log.logged[0], Fit("FOO.ZIP          12345  01-01-94 Great tool for everyone", 78));
+  ASSERT_EQ(log.written.size(), 2u);  // the log shows every line, the limit cuts afterwards
+  EXPECT_EQ(log.written[0], Fit("FOO.ZIP          12345  01-01-94 Great tool for everyone", 78));
   // 33 blanks and the line; its 46th character is beyond the log's 78 columns.
-  EXPECT_EQ(log.logged[1], std::string(33, ' ') + std::string(45, 'z'));
+  EXPECT_EQ(log.written[1], std::string(33, ' ') + std::string(45, 'z'));
 }
 
 TEST(CleanUp, GivesTheFirstShownLineTheNameColumns) {
@@ -177,8 +169,8 @@ TEST(CleanUp, GivesTheFirstShownLineTheNameColumns) {
   RecordingLog log;
   DebugReport report;
   CleanUp(lines, kFirst, NoFilter(), log, report);
-  ASSERT_EQ(log.logged.size(), 1u);
-  EXPECT_EQ(log.logged[0], Fit("FOO.ZIP          12345  01-01-94 Only", 78));
+  ASSERT_EQ(log.written.size(), 1u);
+  EXPECT_EQ(log.written[0], Fit("FOO.ZIP          12345  01-01-94 Only", 78));
 }
 
 TEST(CleanUp, TracesEveryPassIntoTheDebugReport) {

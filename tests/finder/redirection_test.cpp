@@ -17,6 +17,7 @@
 #include "services/forms/backend.h"
 #include "services/forms/forms.h"
 #include "services/text/fixed_text.h"
+#include "tests/finder/recording_log.h"
 #include "tests/rules/rule_test_support.h"
 #include "tests/testing/test_support.h"
 
@@ -26,25 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::ReadLines;
+using testing::RecordingLog;
 using testing::Rule;
 using testing::TempDir;
 using testing::WriteFile;
-
-class RecordingLog : public ProgressLog {
- public:
-  void Log(std::string_view m) override { calls.push_back("log:" + std::string(TrimRight(m))); }
-  void Replace(std::string_view m) override {
-    calls.push_back("replace:" + std::string(TrimRight(m)));
-  }
-  void Scroll() override { calls.push_back("scroll"); }
-  void Status(std::string_view t) override {
-    calls.push_back("status:" + std::string(TrimRight(t)));
-  }
-  void LineField(std::string_view l) override {
-    calls.push_back("line:" + std::string(TrimRight(l)));
-  }
-  std::vector<std::string> calls;
-};
 
 DescriptionLines Lines(const std::vector<std::string>& texts) {
   DescriptionLines lines;
