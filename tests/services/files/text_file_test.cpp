@@ -97,7 +97,7 @@ TEST(TextFileReading, FollowsTheLineRules) {
       EXPECT_TRUE(f.AtEnd()) << where;
       std::string record = "junk";
       Status s = f.ReadNext(record);
-      EXPECT_NE(s.code(), 0) << where;
+      EXPECT_EQ(s.code(), err::kEntryNotFound) << where;
       EXPECT_EQ(f.last().code(), s.code()) << where;
       EXPECT_EQ(record, std::string(c.width, ' ')) << where;
 
@@ -159,11 +159,19 @@ TEST(TextFileReading, PositionIsTheOffsetOfTheNextLine) {
 
   // Going back to a position taken earlier reads that line next, wherever
   // the read-ahead buffer stands.
+  // After the last line comes the end of the file.
   for (int i : {19999, 3, 12345, 0, 7000}) {
     ASSERT_TRUE(f.SetPosition(offsets[static_cast<std::size_t>(i)]).ok());
     ASSERT_TRUE(f.ReadNext(record).ok());
     EXPECT_EQ(record, Fit("ENTRY " + std::to_string(i), 20));
-    ASSERT_TRUE(f.ReadNext(record).ok() || i == 19999);
+    const Status next = f.ReadNext(record);
+    if (i == 19999) {
+      EXPECT_EQ(next.code(), err::kEntryNotFound);
+      EXPECT_TRUE(f.AtEnd());
+    } else {
+      ASSERT_TRUE(next.ok()) << i;
+      EXPECT_EQ(record, Fit("ENTRY " + std::to_string(i + 1), 20));
+    }
   }
   ASSERT_TRUE(f.GoToFirst().ok());
   ASSERT_TRUE(f.ReadNext(record).ok());
@@ -207,14 +215,15 @@ TEST(TextFileWriting, AppendNeverJoinsOrHidesLines) {
     const char* what;
     std::string before;
     std::string after;
+    std::vector<std::string> lines;  // read back
   } cases[] = {
-      {"empty file", "", "NEW\r\n"},
-      {"last line without line end", "OLD", "OLD\r\nNEW\r\n"},
-      {"last line ended by LF", "OLD\n", "OLD\nNEW\r\n"},
-      {"last line ended by a bare CR", "OLD\r", "OLD\r\nNEW\r\n"},
-      {"final Ctrl-Z stays last", "OLD\r\n\x1a", "OLD\r\nNEW\r\n\x1a"},
-      {"Ctrl-Z after an open line", "OLD\x1a", "OLD\r\nNEW\r\n\x1a"},
-      {"only Ctrl-Z", "\x1a", "NEW\r\n\x1a"},
+      {"empty file", "", "NEW\r\n", {"NEW"}},
+      {"last line without line end", "OLD", "OLD\r\nNEW\r\n", {"OLD", "NEW"}},
+      {"last line ended by LF", "OLD\n", "OLD\nNEW\r\n", {"OLD", "NEW"}},
+      {"last line ended by a bare CR", "OLD\r", "OLD\r\nNEW\r\n", {"OLD", "NEW"}},
+      {"final Ctrl-Z stays last", "OLD\r\n\x1a", "OLD\r\nNEW\r\n\x1a", {"OLD", "NEW"}},
+      {"Ctrl-Z after an open line", "OLD\x1a", "OLD\r\nNEW\r\n\x1a", {"OLD", "NEW"}},
+      {"only Ctrl-Z", "\x1a", "NEW\r\n\x1a", {"NEW"}},
   };
   TempDir tmp;
   for (const Case& c : cases) {
@@ -225,7 +234,7 @@ TEST(TextFileWriting, AppendNeverJoinsOrHidesLines) {
     ASSERT_TRUE(f.Append("NEW  ").ok()) << c.what;
     EXPECT_EQ(ReadFile(path), c.after) << c.what;
     ASSERT_TRUE(f.GoToFirst().ok());
-    EXPECT_EQ(ReadAll(f).back(), Fit("NEW", 10)) << c.what;
+    EXPECT_EQ(ReadAll(f), Padded(c.lines, 10)) << c.what;
   }
 }
 
@@ -262,9 +271,9 @@ TEST(TextFileErrors, EndOfFileErrorNamesTheFile) {
   ASSERT_TRUE(f.Open(path, kShared, "FILE_ID.DIZ").ok());
   std::string record;
   Status s = f.ReadNext(record);
-  EXPECT_NE(s.code(), 0);
+  EXPECT_EQ(s.code(), err::kEntryNotFound);
   EXPECT_EQ(s.file(), "FILE_ID.DIZ");
-  EXPECT_FALSE(s.text().empty());
+  EXPECT_EQ(s.text(), "end of file: no further line to read");
 }
 
 TEST(TextFileMoves, MovedFileStaysOpenAndReleasesOnClose) {
