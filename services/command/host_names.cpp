@@ -9,37 +9,19 @@
 #include <cerrno>
 #include <memory>
 
+#include "services/dos/dos_view.h"
 #include "services/text/fixed_text.h"
 
 namespace dz {
 
 namespace {
 
-bool IsUpperAZ(std::string_view s) { return UpperAZ(s) == s; }
-
 // The name to take among several equal ignoring case.
 bool Better(std::string_view candidate, std::string_view best) {
-  return best.empty() || (IsUpperAZ(candidate) && !IsUpperAZ(best)) ||
-         (IsUpperAZ(candidate) == IsUpperAZ(best) && candidate < best);
+  return best.empty() || PreferredName(candidate, best);
 }
 
 }  // namespace
-
-std::string FindIgnoringCase(const std::string& dir, std::string_view name) {
-  if (name.empty()) return {};
-  std::string exact = (dir.empty() ? std::string(".") : dir) + "/" + std::string(name);
-  struct stat st;
-  if (::lstat(exact.c_str(), &st) == 0) return std::string(name);
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
-  if (!d) return {};
-  std::string best;
-  while (dirent* e = ::readdir(d.get())) {
-    std::string_view candidate(e->d_name);
-    if (!EqualIgnoringCase(candidate, name)) continue;
-    if (Better(candidate, best)) best = std::string(candidate);
-  }
-  return best;
-}
 
 DirectoryNames::~DirectoryNames() { Close(); }
 

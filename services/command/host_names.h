@@ -10,14 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "services/dos/dos_path.h"
+#include "services/dos/dos_path.h"  // FindIgnoringCase
 
 namespace dz {
-
-// The entry of directory `dir` that `name` means: the exact name when it
-// exists, else a name equal ignoring case (the one already in upper case
-// winning, else the first in byte order); empty when there is none.
-std::string FindIgnoringCase(const std::string& dir, std::string_view name);
 
 // The names of one directory, kept current through inotify, so that looking
 // a name up ignoring case does not read a directory of ten thousand uploads

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "services/dos/dos_view.h"
@@ -68,39 +69,6 @@ std::string_view WithoutTrailingStop(std::string_view part) {
   return part;
 }
 
-bool IsUpperCaseName(std::string_view name) {
-  for (char c : name) {
-    if (c >= 'a' && c <= 'z') return false;
-  }
-  return true;
-}
-
-// The host name in `dir` that `part` names: the exact name when it exists,
-// else the one equal ignoring case (upper-case one first, then byte order).
-// Empty when there is none.
-std::string MatchInDirectory(const std::string& dir, const std::string& part) {
-  struct stat st;
-  std::string exact = dir == "/" ? "/" + part : dir + "/" + part;
-  if (lstat(exact.c_str(), &st) == 0) return part;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return {};
-  std::string best;
-  while (const dirent* e = readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (!EqualIgnoringCase(name, part)) continue;
-    if (best.empty()) {
-      best = name;
-    } else if (IsUpperCaseName(name) != IsUpperCaseName(best)) {
-      if (IsUpperCaseName(name)) best = name;
-    } else if (name < best) {
-      best = name;
-    }
-  }
-  closedir(d);
-  return best;
-}
-
 // chdir to `host`; a failure names the path as the caller was given it.
 Status ChangeTo(const std::string& host, const std::string& shown) {
   if (chdir(host.c_str()) != 0) {
@@ -113,6 +81,23 @@ Status ChangeTo(const std::string& host, const std::string& shown) {
 }
 
 }  // namespace
+
+std::string FindIgnoringCase(const std::string& dir, std::string_view name) {
+  if (name.empty()) return {};
+  const std::string in = dir.empty() ? std::string(".") : dir;
+  const std::string exact = (in == "/" ? "" : in) + "/" + std::string(name);
+  struct stat st;
+  if (lstat(exact.c_str(), &st) == 0) return std::string(name);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(in.c_str()), closedir);
+  if (!d) return {};
+  std::string best;
+  while (const dirent* e = readdir(d.get())) {
+    const std::string_view candidate = e->d_name;
+    if (candidate == "." || candidate == ".." || !EqualIgnoringCase(candidate, name)) continue;
+    if (best.empty() || PreferredName(candidate, best)) best = candidate;
+  }
+  return best;
+}
 
 DriveTable DriveTable::FromLookup(const std::function<std::string(std::string_view)>& lookup) {
   DriveTable table;
@@ -247,7 +232,7 @@ std::string ResolvePath(const DriveTable& drives, std::string_view path) {
     }
     std::string name(part);
     if (exists) {
-      std::string match = MatchInDirectory(Join(root, parts), name);
+      std::string match = FindIgnoringCase(Join(root, parts), name);
       if (match.empty()) {
         exists = false;
       } else {

@@ -30,6 +30,11 @@ class DriveTable {
   std::map<char, std::string> drives_;
 };
 
+// The entry of directory `dir` (empty: the current one) that `name` means:
+// the exact name when it exists, else a name equal ignoring case (the one
+// PreferredName picks); empty when there is none. Reads the directory only.
+std::string FindIgnoringCase(const std::string& dir, std::string_view name);
+
 // True for "/..." texts.
 bool IsNativePath(std::string_view path);
 // True for texts written in DOS form (a drive letter, or containing a backslash).

@@ -84,15 +84,14 @@ struct Candidate {
   bool regular = false;
 };
 
-// Of two host names equal ignoring case, the one the DOS view shows.
-bool Preferred(std::string_view a, std::string_view b) {
+}  // namespace
+
+bool PreferredName(std::string_view a, std::string_view b) {
   const bool a_upper = UpperAZ(a) == a;
   const bool b_upper = UpperAZ(b) == b;
   if (a_upper != b_upper) return a_upper;
   return a < b;
 }
-
-}  // namespace
 
 bool IsDosName(std::string_view name) {
   const std::size_t dot = name.find('.');
@@ -146,7 +145,7 @@ DirectoryView View(std::string_view host_dir, std::string_view mask, bool with_d
     c.entry.is_directory = directory;
     c.entry.mtime = static_cast<std::int64_t>(st.st_mtime);
     auto [it, added] = shown.try_emplace(c.entry.name, candidates.size());
-    if (!added && Preferred(name, candidates[it->second].entry.host_name)) {
+    if (!added && PreferredName(name, candidates[it->second].entry.host_name)) {
       it->second = candidates.size();
     }
     candidates.push_back(std::move(c));
@@ -203,7 +202,7 @@ DirectoryView ListSubdirectories(std::string_view host_dir) {
       auto [it, added] = shown.try_emplace(upper, view.entries.size());
       if (added) {
         entry.name = std::move(upper);
-      } else if (Preferred(name, view.entries[it->second].host_name)) {
+      } else if (PreferredName(name, view.entries[it->second].host_name)) {
         view.entries[it->second].name.clear();
         it->second = view.entries.size();
         entry.name = std::move(upper);
@@ -298,7 +297,7 @@ DosFileList ListDosFiles(std::string_view host_dir) {
       const Twin twin{std::string(name),
                       regular ? static_cast<std::int64_t>(st.st_size) : kDirectory};
       auto [it, added] = shown.try_emplace(upper, twin);
-      if (!added && Preferred(name, it->second.host)) it->second = twin;
+      if (!added && PreferredName(name, it->second.host)) it->second = twin;
       seen.push_back({std::move(upper), std::string(name), regular});
     }
     for (Seen& t : seen) {

@@ -29,6 +29,10 @@ struct DirectoryView {
   std::vector<std::string> not_dos;
 };
 
+// Of two host names equal ignoring case, the one a DOS name means: the one
+// already in upper case, else the first in byte order.
+bool PreferredName(std::string_view a, std::string_view b);
+
 // Valid DOS 8.3 name: base 1-8, optional extension 1-3, characters from A-Z
 // a-z 0-9 and ! # $ % & ' ( ) - @ ^ _ ` { } ~.
 bool IsDosName(std::string_view name);

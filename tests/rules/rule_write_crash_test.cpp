@@ -97,7 +97,7 @@ const sqlite3_io_methods kCountedMethods = {
     .xUnfetch = nullptr,
 };
 
-int CountedOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+int CountedOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_flags) {
   auto* counted = reinterpret_cast<CountedFile*>(f);
   counted->base.pMethods = nullptr;
   counted->real = reinterpret_cast<sqlite3_file*>(counted + 1);
