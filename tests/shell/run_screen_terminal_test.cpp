@@ -248,7 +248,7 @@ TEST_F(RunScreenTerminal, AStopFromOutsideWritesWhatTheRunShowedAndLeavesNothing
       ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();  // run.sh's own
       ExpectSaneTerminal(pane);
     }
-    EXPECT_TRUE(WaitUntil([&] { return kill(helper, 0) != 0; })) << "the archiver lives on";
+    EXPECT_TRUE(testing::WaitUntilEnded(helper)) << "the archiver lives on";
 
     std::vector<std::string> listing = ReadLines(dir / "PCB" / "MAIN" / "PRIVATE");
     ASSERT_EQ(listing.size(), c.listed.size())
