@@ -266,7 +266,7 @@ class Move {
         AddRedirectedEntryLines(records, entry, lines);
         TellEntry(context_, file_.name, listing_name, records);
       }
-      (void)listing_.Close();  // read only
+      listing_.Close();  // read only
       lines.clear();
       return true;
     }

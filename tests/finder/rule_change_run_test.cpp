@@ -116,7 +116,7 @@ TEST(RuleChangeRun, AChangeCommittedByAnotherStationMidRunMovesTheNextUploads) {
       rules.record() =
           testing::Rule(5, "GAME", "", (run.dir() / "OTHER.DIR").string(), other.string() + "/");
       ASSERT_TRUE(rules.Add().ok());
-      ASSERT_TRUE(rules.Close().ok());
+      rules.Close();
       fs::rename(fresh, rules_path);
     }
     ASSERT_EQ(::write(gate, "\n", 1), 1);

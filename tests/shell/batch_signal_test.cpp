@@ -34,17 +34,6 @@ using testing::WriteFile;
 
 constexpr int kExitInterrupted = 3;
 
-// Waits until `done` holds; false only after `seconds`, for a run that hangs.
-template <typename Done>
-bool WaitFor(Done done, int seconds = 60) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 TEST(BatchSignals, EndTheRunBetweenFilesWithTheHelperGoneAndExitCode3) {
   const int signals[] = {SIGTERM, SIGINT, SIGHUP};
   for (int sig : signals) {
@@ -59,11 +48,13 @@ TEST(BatchSignals, EndTheRunBetweenFilesWithTheHelperGoneAndExitCode3) {
     run.Settings({"COMSPEC=" + (bin / "slow").string()});
 
     RunningProgram program({testing::BuiltProgram("dizscout")}, run.dir().str());
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }))
-        << sig << ": the helper never started";
+    ASSERT_TRUE(testing::WaitUntil([&] {
+      return fs::exists(pid_file) && fs::file_size(pid_file) > 0;
+    })) << sig
+        << ": the helper never started";
     const int helper = std::stoi(ReadFile(pid_file));
     // The program waits in the helper: only a flush before it shows its log.
-    EXPECT_TRUE(WaitFor([&] { return program.Output().starts_with("Options:"); }))
+    EXPECT_TRUE(testing::WaitUntil([&] { return program.Output().starts_with("Options:"); }))
         << sig << ": the log is not on disk while the run waits\n"
         << program.Output();
 
@@ -104,7 +95,8 @@ TEST(BatchSignals, AHelperDiesWithAProgramThatIsKilledOutright) {
   run.Settings({"COMSPEC=" + (bin / "slow").string()});
 
   RunningProgram program({testing::BuiltProgram("dizscout")}, run.dir().str());
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
+  ASSERT_TRUE(
+      testing::WaitUntil([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
   const int helper = std::stoi(ReadFile(pid_file));
   program.Signal(SIGKILL);
   EXPECT_EQ(program.Wait().signal, SIGKILL);
@@ -226,7 +218,7 @@ TEST(BatchSignals, ASigtermAfterTheLastEntryNeverKillsTheProgram) {
     BatchRun run;
     MakeShortRun(run, files);
     const pid_t pid = StartProgram(run.dir().str(), Sigterm::kUnblocked);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(testing::WaitUntil([&] {
       return fs::exists(run.listing()) && ReadLines(run.listing()).size() == files.size();
     }));
     ASSERT_EQ(::kill(pid, SIGTERM), 0);

@@ -60,12 +60,8 @@ TEST_F(RunScreenTerminal, TheCursorIsBackInTheFieldAtOnceAfterTheHelpWindow) {
 // Waits until a key sent is in the program's input, or already taken and
 // answered by `reply` on the screen; false after 20 seconds.
 bool KeyArrived(TmuxPane& pane, const std::string& reply) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!pane.HasUnreadInput() && pane.Text().find(reply) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return testing::WaitUntil(
+      [&] { return pane.HasUnreadInput() || pane.Text().find(reply) != std::string::npos; });
 }
 
 // A command interpreter that holds every archiver command until the test

@@ -227,15 +227,6 @@ bool ProcessEnded(int pid) {
   return state == 'Z' || state == 'X';
 }
 
-bool WaitUntilEnded(int pid, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!ProcessEnded(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 std::vector<int> LiveProcessesWithEnvironment(std::string_view entry) {
   std::vector<int> found;
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {

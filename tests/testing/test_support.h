@@ -91,9 +91,6 @@ ProgramResult RunProgramWithFileSizeLimit(const std::vector<std::string>& argv,
 // Whether process `pid` has ended: gone, or a zombie not yet reaped (an
 // orphan waits for the machine's init, which may take its time).
 bool ProcessEnded(int pid);
-// Waits until ProcessEnded(pid); false only after `seconds`, as a guard
-// against a process that never ends.
-bool WaitUntilEnded(int pid, int seconds = 60);
 
 // Processes other than this one that have `entry` ("NAME=value") in the
 // environment they started with and have not ended.
@@ -124,6 +121,11 @@ bool WaitUntil(Done done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+// Waits until ProcessEnded(pid); false after 20 seconds.
+inline bool WaitUntilEnded(int pid) {
+  return WaitUntil([pid] { return ProcessEnded(pid); });
 }
 
 }  // namespace dz::testing

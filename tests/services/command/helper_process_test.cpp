@@ -28,16 +28,15 @@ SpawnRequest Shell(const std::string& script) {
   return req;
 }
 
-// The whole line a helper writes to `p`; empty only after a minute without
-// it (a helper that never started).
+// The whole line a helper writes to `p`; empty when none came (a helper
+// that never started).
 std::string WaitForFile(const fs::path& p) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::string text = fs::exists(p) ? testing::ReadFile(p) : "";
-    if (!text.empty() && text.back() == '\n') return text;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return {};
+  std::string text;
+  testing::WaitUntil([&] {
+    text = fs::exists(p) ? testing::ReadFile(p) : "";
+    return !text.empty() && text.back() == '\n';
+  });
+  return text.ends_with('\n') ? text : std::string();
 }
 
 TEST(Spawn, StartsHelpersInTheirOwnSessionWithNullInputAndTheSizeLimit) {

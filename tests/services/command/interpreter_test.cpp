@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "tests/testing/archive_fixtures.h"
 #include "tests/testing/test_support.h"
@@ -208,13 +206,12 @@ TEST_F(InterpreterTest, EndsHangingHelpersAfterTheTimeout) {
     SCOPED_TRACE(tail);
     EXPECT_EQ(CommandInterpreter(ctx_).RunTail(tail), exit_code::kTimedOut);
     // Killed, they are gone as soon as they are scheduled again.
-    std::vector<int> live = testing::LiveProcessesWithEnvironment(mark);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!live.empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<int> live;
+    EXPECT_TRUE(testing::WaitUntil([&] {
       live = testing::LiveProcessesWithEnvironment(mark);
-    }
-    EXPECT_TRUE(live.empty()) << live.size() << " processes of the helper live on";
+      return live.empty();
+    })) << live.size()
+        << " processes of the helper live on";
   }
   unsetenv("DZ_HANGING_HELPER");
   EXPECT_EQ(testing::ListTree(search_), (std::vector<std::string>{"AD.TXT", "OLD.LZH", "OLD.ZIP"}));
