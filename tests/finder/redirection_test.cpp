@@ -69,7 +69,7 @@ class Scene {
 
   bool Try(DescriptionLines& lines) { return Try(lines, nullptr); }
   bool Try(DescriptionLines& lines, RuleCursor* cursor) {
-    FinderContext context{program_, log_, {}, "01/02/93", (tmp_ / "UP").string(), {}, {}, {}};
+    FinderContext context{program_, log_, {}, "01/02/93", (tmp_ / "UP").string(), {}, {}, {}, {}};
     FileEntry file{"FOO.ZIP", 3};
     ListingRecord first = PrepareFirstLine(file, context.run_date);
     if (cursor) return Redirect(context, *cursor, file, first, lines);
