@@ -64,27 +64,30 @@ bool KeyArrived(TmuxPane& pane, const std::string& reply) {
       [&] { return pane.HasUnreadInput() || pane.Text().find(reply) != std::string::npos; });
 }
 
-// A command interpreter that holds every archiver command until the test
-// lets it go (Open), so keys reach the program while a file is in hand.
+// A command interpreter that holds the archiver commands of each of
+// `uploads` until the test lets that upload go (Open), so keys reach the
+// program while a file is in hand.
 class GatedInterpreter {
  public:
-  GatedInterpreter() {
-    WriteFile(script(), "#!/bin/sh\nwhile [ ! -e '" + gate().string() +
-                            "' ]; do sleep 0.05; done\nexec '" +
-                            testing::BuiltProgram("dizscout-command") + "' \"$@\"\n");
+  explicit GatedInterpreter(const std::vector<std::string>& uploads) {
+    std::string body = "#!/bin/sh\ngate=\ncase \"$*\" in\n";
+    for (const std::string& u : uploads) body += "  *" + u + "*) gate=" + u + ";;\n";
+    body += "esac\nwhile [ -n \"$gate\" ] && [ ! -e '" + dir_.str() +
+            "'/\"$gate\" ]; do sleep 0.05; done\nexec '" +
+            testing::BuiltProgram("dizscout-command") + "' \"$@\"\n";
+    WriteFile(script(), body);
     chmod(script().c_str(), 0755);
   }
   fs::path script() const { return dir_ / "GATEDCMD"; }
-  void Open() const { WriteFile(gate(), ""); }
+  void Open(const std::string& upload) const { WriteFile(dir_ / upload, ""); }
 
  private:
-  fs::path gate() const { return dir_ / "OPEN"; }
   TempDir dir_;
 };
 
 TEST_F(RunScreenTerminal, EscDuringARunStopsAfterTheFileInHandWithAWholeListing) {
   TempDir dir;
-  GatedInterpreter interpreter;
+  GatedInterpreter interpreter({"A.ZIP", "B.ZIP", "C.ZIP"});
   fs::create_directories(dir / "PCB" / "MAIN");
   for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"})
     testing::MakeZip(dir / name, {{"FILE_ID.DIZ", std::string("About ") + name + "\r\n"}});
@@ -99,7 +102,7 @@ TEST_F(RunScreenTerminal, EscDuringARunStopsAfterTheFileInHandWithAWholeListing)
       << "a cursor on the progress screen";
   pane.Keys({"Escape"});
   ASSERT_TRUE(KeyArrived(pane, "Stop after this file?")) << "Esc did not reach the program";
-  interpreter.Open();  // A.ZIP's extraction ends; the program reads its keys
+  interpreter.Open("A.ZIP");  // its extraction ends; the program reads its keys
   ASSERT_TRUE(pane.WaitFor("Stop after this file?")) << pane.Text();
   pane.Keys({"BTab", "Enter"});  // Yes (No has the cursor)
   // A.ZIP is finished; B.ZIP and C.ZIP are left (the rule file SMARTDIR
@@ -120,7 +123,7 @@ TEST_F(RunScreenTerminal, EscDuringARunStopsAfterTheFileInHandWithAWholeListing)
 
 TEST_F(RunScreenTerminal, NoAtTheStopQuestionLetsTheRunGoOn) {
   TempDir dir;
-  GatedInterpreter interpreter;
+  GatedInterpreter interpreter({"A.ZIP", "B.ZIP"});
   fs::create_directories(dir / "PCB" / "MAIN");
   for (const char* name : {"A.ZIP", "B.ZIP"})
     testing::MakeZip(dir / name, {{"FILE_ID.DIZ", std::string("About ") + name + "\r\n"}});
@@ -132,19 +135,20 @@ TEST_F(RunScreenTerminal, NoAtTheStopQuestionLetsTheRunGoOn) {
   ASSERT_TRUE(pane.WaitFor("CHECKING FOR FILE_ID.DIZ WITHIN A.ZIP")) << pane.Text();
   // F1 during the run: the progress screen's own help; Esc closes it.
   pane.Keys({"F1"});
+  ASSERT_TRUE(KeyArrived(pane, "The progress screen (a run)")) << "F1 did not reach the program";
+  interpreter.Open("A.ZIP");
   ASSERT_TRUE(pane.WaitFor("The progress screen (a run)")) << pane.Text();
   EXPECT_NE(pane.Text().find("The question opens with No chosen, and Esc means No"),
             std::string::npos)
       << pane.Text();
   EXPECT_EQ(pane.Text().find("The set-up screen"), std::string::npos) << pane.Text();
   pane.Keys({"Escape"});
-  for (int i = 0; i < 200 && pane.Text().find("The progress screen (a run)") != std::string::npos;
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  testing::WaitUntil(
+      [&] { return pane.Text().find("The progress screen (a run)") == std::string::npos; });
   ASSERT_EQ(pane.Text().find("The progress screen (a run)"), std::string::npos) << pane.Text();
   pane.Keys({"F12"});  // Ctrl+Esc's alternative asks too
   ASSERT_TRUE(KeyArrived(pane, "Stop after this file?")) << "F12 did not reach the program";
-  interpreter.Open();
+  interpreter.Open("B.ZIP");
   ASSERT_TRUE(pane.WaitFor("Stop after this file?")) << pane.Text();
   pane.Keys({"Enter"});  // No: it has the cursor
   // The rule file SMARTDIR beside the uploads is none of them.
