@@ -6,8 +6,10 @@
 #include <sqlite3.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "rules/rule_file.h"
@@ -30,6 +32,22 @@ inline void MakeUploadZip(const std::filesystem::path& path, int i, bool with_di
     zip_file_add(za, "FILE_ID.DIZ", zip_source_buffer(za, diz.data(), diz.size(), 0), 0);
   zip_file_add(za, "PROGRAM.EXE", zip_source_buffer(za, readme.data(), 3000, 0), 0);
   zip_close(za);
+}
+
+// `total` uploads in `up`: 80 % ZIP with FILE_ID.DIZ, 10 % ZIP without, 10 %
+// plain files, named in that rotation.
+inline void MakeMixedUploads(const std::filesystem::path& up, int total) {
+  char name[16];
+  for (int i = 0; i < total; ++i) {
+    const int kind = i % 10;
+    if (kind == 9) {
+      std::snprintf(name, sizeof name, "P%07d.TXT", i);
+      std::ofstream(up / name) << "plain upload " << i << "\n";
+    } else {
+      std::snprintf(name, sizeof name, "Z%07d.ZIP", i);
+      MakeUploadZip(up / name, i, kind != 8);
+    }
+  }
 }
 
 // A rule file of `rules` rules that match nothing, made in one transaction;

@@ -138,20 +138,6 @@ int Floor(const char* dir, const char* listing) {
   return 0;
 }
 
-void MakeUploads(const fs::path& up, int total) {
-  char name[16];
-  for (int i = 0; i < total; ++i) {
-    const int kind = i % 10;
-    if (kind == 9) {
-      std::snprintf(name, sizeof name, "P%07d.TXT", i);
-      std::ofstream(up / name) << "plain upload " << i << "\n";
-    } else {
-      std::snprintf(name, sizeof name, "Z%07d.ZIP", i);
-      dz::bench::MakeUploadZip(up / name, i, kind != 8);
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,7 +149,7 @@ int main(int argc, char** argv) {
   for (int total : {1000, 10000}) {
     const fs::path dir = dz::bench::ScratchDir();
     fs::create_directory(dir / "UP");
-    MakeUploads(dir / "UP", total);
+    dz::bench::MakeMixedUploads(dir / "UP", total);
     double off = 0;
     for (int rules : {-1, 1000, 10000}) {
       dz::bench::MakeNoMatchRuleFile(dir / "SMARTDIR", std::max(rules, 0));

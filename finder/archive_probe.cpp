@@ -442,8 +442,20 @@ ArchiveProbe::ArchiveProbe(FinderContext& context, std::unique_ptr<CommandRunner
     : impl_(std::make_unique<Impl>(context, std::move(runner))) {}
 ArchiveProbe::~ArchiveProbe() = default;
 
+void ArchiveProbe::StartReadAhead(const std::vector<FileEntry>& files, std::size_t threads) {
+  Impl& p = *impl_;
+  // Elsewhere the members land in the scratch directory, read by nothing here.
+  if (!p.runner->ServesInProcess(p.comspec)) return;
+  p.runner->StartReadAhead(files, threads, {{std::string(kDizName)}, {std::string(kSdiName)}});
+}
+
+void ArchiveProbe::EndReadAhead() { impl_->runner->EndReadAhead(); }
+
+bool ArchiveProbe::ReadAheadHolds(const FileEntry& file) { return impl_->runner->Holds(file.name); }
+
 bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, ListingRecord& first) {
   Impl& p = *impl_;
+  p.runner->Reach(file.name);
   const std::string shown = Fit(file.name, kNameWidth);  // short enough to need no allocation
   const ArchiverVerbs* verbs = ArchiverFor(file.name);
   std::optional<std::string> diz;
@@ -488,6 +500,7 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
         if (code != 0 && p.cannot_run.empty()) message_failure = p.Failure(code);
         p.NoteAdd(file, message_name, code);
       } else if (message) {
+        p.runner->Changing();
         const int code =
             p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + p.MessageWord(visit.in_place())));
         if (code != 0 && p.cannot_run.empty()) message_failure = p.Failure(code);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "finder/command_runner.h"
 #include "finder/finder_context.h"
@@ -31,6 +32,14 @@ class ArchiveProbe {
   // The archive probe of `file`. True when `lines` holds a description and
   // `first` is prepared; false when the file must wait for the capture search.
   bool Probe(const FileEntry& file, DescriptionLines& lines, ListingRecord& first);
+  // Lets a few threads read `files` ahead of their probes (read_ahead.h),
+  // when the probes' commands run in this process and `threads` is above 1,
+  // until EndReadAhead. `files` are probed in their order, each at most once.
+  void StartReadAhead(const std::vector<FileEntry>& files, std::size_t threads);
+  void EndReadAhead();
+  // True when `file`, the next to be probed, was opened ahead and is
+  // unchanged since: it can be read.
+  bool ReadAheadHolds(const FileEntry& file);
   // The README probe of a waiting file (only called with README=YES).
   bool ProbeReadme(const FileEntry& file, DescriptionLines& lines, ListingRecord& first);
   // Puts `lines` (and AddSpec) into the archive as FILE_NFO.DIZ. A

@@ -7,6 +7,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "finder/run_state.h"
 
 namespace dz {
 
@@ -40,6 +43,23 @@ class CommandRunner {
   // The limit's words when the last line gave its archive up as too costly
   // to read (and forgets them); empty when it did not.
   virtual std::string TakeRefusal() { return {}; }
+  // Lets `threads` threads read `files` ahead of the lines that extract the
+  // member lists `asks` from them (see read_ahead.h), until EndReadAhead; a
+  // runner that reads no archive itself ignores it.
+  virtual void StartReadAhead(const std::vector<FileEntry>& files, std::size_t threads,
+                              std::vector<std::vector<std::string>> asks) {
+    (void)files, (void)threads, (void)asks;
+  }
+  virtual void EndReadAhead() {}
+  // The lines from now on are for the upload `name`, the next in `files`.
+  virtual void Reach(std::string_view name) { (void)name; }
+  // Reach(name); true when the upload was read ahead and is unchanged since.
+  virtual bool Holds(std::string_view name) {
+    (void)name;
+    return false;
+  }
+  // The next line writes into the upload in hand.
+  virtual void Changing() {}
 
   static constexpr int kCannotEnter = 126;
 };

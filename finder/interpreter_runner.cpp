@@ -54,6 +54,8 @@ InterpreterRunner::InterpreterRunner(FinderContext& context, std::string home)
     std::string_view bare = TrimRight(text);
     if (!bare.empty() && bare.find_first_of("/\\:") == std::string_view::npos) {
       std::string path = current_ + "/" + std::string(bare);
+      // An upload read ahead and still the same file needs no look at all.
+      if (ahead_ && current_ == home_ && ahead_->Vouch(bare)) return path;
       // Looked up from the current directory when that is the line's: one
       // step instead of a walk from the root, once for every upload.
       const std::string name(bare);
@@ -66,7 +68,12 @@ InterpreterRunner::InterpreterRunner(FinderContext& context, std::string home)
   // first line of an error is kept for the log.
   cc.output = [this](int stream, std::string_view text) {
     if (stream == 2) {
-      if (last_error_.empty()) last_error_ = Trim(text.substr(0, text.find('\n')));
+      // A program may write its first line in pieces.
+      if (error_line_ended_) return;
+      const std::size_t nl = text.find('\n');
+      error_line_.append(text.substr(0, nl));
+      error_line_ended_ = nl != std::string_view::npos;
+      last_error_ = Trim(error_line_);
       return;
     }
     // Of what it printed, its last line says how it ended.
@@ -84,6 +91,10 @@ InterpreterRunner::InterpreterRunner(FinderContext& context, std::string home)
     if (take_ == nullptr || !*take_) return false;
     (*take_)(name, bytes);
     return true;
+  };
+  cc.scanned_ahead = [this](ArchiveType type, const std::string& archive,
+                            const std::vector<std::string>& members, ScannedArchive& out) {
+    return ahead_ && current_ == home_ && ahead_->Take(type, archive, members, out);
   };
   cc.comspec_fallback = [this](std::string_view comspec) {
     ctx_.log.Log("COMSPEC " + std::string(Trim(comspec)) +
@@ -114,6 +125,15 @@ void InterpreterRunner::StartUpload() {
 
 std::string InterpreterRunner::TakeRefusal() { return std::exchange(refusal_, {}); }
 
+void InterpreterRunner::StartReadAhead(const std::vector<FileEntry>& files, std::size_t threads,
+                                       std::vector<std::vector<std::string>> asks) {
+  ahead_.reset();
+  // One thread: each upload is read by its own command, in order.
+  if (threads > 1)
+    ahead_ = std::make_unique<ReadAhead>(home_, files, threads, std::move(asks),
+                                         interpreter_->context());
+}
+
 int InterpreterRunner::Run(std::string_view line, const std::string& directory,
                            const MemberSink& take) {
   // Once a stop is asked for, no further archiver starts: one could hang for
@@ -126,6 +146,8 @@ int InterpreterRunner::Run(std::string_view line, const std::string& directory,
   current_ = directory;
   take_ = &take;
   last_error_.clear();
+  error_line_.clear();
+  error_line_ended_ = false;
   last_output_.clear();
   const int code = interpreter_->RunProgramLine(line);
   take_ = nullptr;

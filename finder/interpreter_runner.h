@@ -13,6 +13,7 @@
 
 #include "finder/command_runner.h"
 #include "finder/finder_context.h"
+#include "finder/read_ahead.h"
 #include "services/command/interpreter.h"
 
 namespace dz {
@@ -29,6 +30,16 @@ class InterpreterRunner : public CommandRunner {
   }
   void StartUpload() override;
   std::string TakeRefusal() override;
+  void StartReadAhead(const std::vector<FileEntry>& files, std::size_t threads,
+                      std::vector<std::vector<std::string>> asks) override;
+  void EndReadAhead() override { ahead_.reset(); }
+  void Reach(std::string_view name) override {
+    if (ahead_) ahead_->Reach(name);
+  }
+  bool Holds(std::string_view name) override { return ahead_ && ahead_->Holds(name); }
+  void Changing() override {
+    if (ahead_) ahead_->Changing();
+  }
 
  private:
   FinderContext& ctx_;
@@ -36,7 +47,9 @@ class InterpreterRunner : public CommandRunner {
   std::string cwd_;      // the process's current directory, as far as known
   std::string current_;  // current directory of the line being run
   const MemberSink* take_ = nullptr;
-  std::string last_error_;   // the first line of the last command's standard error
+  std::string last_error_;  // the first line of the last command's standard error
+  std::string error_line_;  // that line as it has come so far
+  bool error_line_ended_ = false;
   std::string last_output_;  // the last line of its standard output
   std::string builtin_;
   std::map<std::string, bool, std::less<>> served_here_;
@@ -44,6 +57,8 @@ class InterpreterRunner : public CommandRunner {
   std::optional<std::chrono::steady_clock::time_point> upload_deadline_;
   std::string refusal_;
   std::unique_ptr<CommandInterpreter> interpreter_;
+  // Declared after the interpreter, whose context its threads read.
+  std::unique_ptr<ReadAhead> ahead_;
 };
 
 }  // namespace dz

@@ -20,6 +20,7 @@
 #include "finder/options_field.h"
 #include "finder/own_files.h"
 #include "finder/progress_screen.h"
+#include "finder/read_ahead.h"
 #include "finder/redirection.h"
 #include "finder/run_date.h"
 #include "finder/run_report.h"
@@ -28,6 +29,7 @@
 #include "rules/rule_file.h"
 #include "services/dos/dos_path.h"
 #include "services/files/directory_lock.h"
+#include "services/files/file_descriptor.h"
 #include "services/files/host_files.h"
 #include "services/forms/message_box.h"
 #include "services/settings/finder_words.h"
@@ -129,6 +131,7 @@ class FinderRun {
 
   // Declared first, so it is let go after everything else of the run.
   DirectoryLock search_lock_;
+  UniqueFd search_dir_;  // the search directory, for its uploads by name
   ProgramState& program_;
   ProgressScreen& screen_;
   FinderContext context_;
@@ -188,6 +191,7 @@ void FinderRun::Steps() {
     screen_.Log(std::string(kSearchDirectoryNotFound) + typed + " (" + host + ")");
     return;
   }
+  search_dir_.Reset(::open(context_.search_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 
   // Two stations on a share whose locks stay on each machine would both
   // describe the directory and both write the rule file: said before anything.
@@ -307,6 +311,13 @@ void FinderRun::ArchivePhase() {
     if (pending != i) files[pending] = std::move(files[i]);
     ++pending;
   };
+  // Only the entries before the one in hand are moved: the rest may be read ahead.
+  if (!context_.options.no_diz)
+    probe_->StartReadAhead(files, ReadingThreads(program_.values, files.size()));
+  struct EndReading {
+    ArchiveProbe& probe;
+    ~EndReading() { probe.EndReadAhead(); }
+  } end_reading{*probe_};
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (StopRequested()) {
       const std::size_t undone = files.size() - i;
@@ -483,8 +494,14 @@ std::string FinderRun::HostPath(const FileEntry& file) const {
 }
 
 bool FinderRun::Readable(const FileEntry& file) {
-  const std::string host = HostPath(file);
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // Opened already by a thread reading ahead, and unchanged since.
+  if (probe_ != nullptr && probe_->ReadAheadHolds(file)) return true;
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const std::string name(TrimRight(file.name));
+  // Uploads are mostly named as the DOS view shows them: opened from the
+  // search directory in one step, else by the walk that finds any spelling.
+  int fd = search_dir_.ok() ? ::openat(search_dir_.get(), name.c_str(), kFlags) : -1;
+  if (fd < 0 && (!search_dir_.ok() || errno == ENOENT)) fd = ::open(HostPath(file).c_str(), kFlags);
   if (fd >= 0) {
     ::close(fd);
     return true;
@@ -506,7 +523,10 @@ FileEntry FinderRun::AsItStands(const FileEntry& file) const {
     }
   }
   struct stat st;
-  if (::stat(HostPath(file).c_str(), &st) == 0) now.size = st.st_size;
+  const std::string name(TrimRight(file.name));
+  if ((search_dir_.ok() && ::fstatat(search_dir_.get(), name.c_str(), &st, 0) == 0) ||
+      ::stat(HostPath(file).c_str(), &st) == 0)
+    now.size = st.st_size;
   return now;
 }
 

@@ -59,7 +59,41 @@ struct Header {
   std::uint32_t word32(std::size_t i) const { return Le32(basic.data() + i); }
 };
 
-Status ReadHeader(ByteSource& src, std::uint64_t offset, Header& h) {
+// The archive's headers, read a block at a time: a whole archive of small
+// members costs one read, however many headers it holds. A block that
+// cannot be read whole (a read error past what is needed, the budget) gives
+// way to reading just the bytes asked for.
+class HeaderBytes {
+ public:
+  explicit HeaderBytes(ByteSource& src) : src_(src) {}
+  std::uint64_t size() const { return src_.size(); }
+  bool Read(std::uint64_t offset, void* buf, std::size_t n) {
+    if (offset >= start_ && offset - start_ <= block_.size() &&
+        n <= block_.size() - (offset - start_)) {
+      std::memcpy(buf, block_.data() + (offset - start_), n);
+      return true;
+    }
+    const std::size_t want =
+        offset < src_.size()
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, src_.size() - offset))
+            : 0;
+    if (n <= want && src_.Read(offset, want, block_)) {
+      start_ = offset;
+      std::memcpy(buf, block_.data(), n);
+      return true;
+    }
+    block_.clear();
+    return src_.Read(offset, buf, n);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  ByteSource& src_;
+  std::uint64_t start_ = 0;
+  std::string block_;
+};
+
+Status ReadHeader(HeaderBytes& src, std::uint64_t offset, Header& h) {
   const std::uint64_t file_size = src.size();
   unsigned char head[4];
   if (offset + 4 > file_size || !src.Read(offset, head, 4)) return Damaged("archive cut short");
@@ -100,9 +134,9 @@ Status ReadHeader(ByteSource& src, std::uint64_t offset, Header& h) {
 }
 
 // Finds the main header: at the start, or after a self-extractor.
-Status FindMainHeader(ByteSource& src, ArjLayout& layout, Header& main) {
+Status FindMainHeader(ByteSource& src, HeaderBytes& headers, ArjLayout& layout, Header& main) {
   const std::uint64_t file_size = src.size();
-  Status first = ReadHeader(src, 0, main);
+  Status first = ReadHeader(headers, 0, main);
   if (first.ok() && !main.end && main.at(6) == kMainHeaderType) {
     layout.main_offset = 0;
     return first;
@@ -112,7 +146,7 @@ Status FindMainHeader(ByteSource& src, ArjLayout& layout, Header& main) {
   for (std::size_t i = 1; i + 1 < buf.size(); ++i) {
     if (buf[i] != kId0 || buf[i + 1] != kId1) continue;
     Header h;
-    if (ReadHeader(src, i, h).ok() && !h.end && h.at(6) == kMainHeaderType) {
+    if (ReadHeader(headers, i, h).ok() && !h.end && h.at(6) == kMainHeaderType) {
       main = std::move(h);
       layout.main_offset = i;
       return Status::Ok();
@@ -234,7 +268,8 @@ Status ReadArjLayout(ByteSource& src, ArjLayout& layout) {
   layout = ArjLayout();
   layout.file_size = src.size();
   Header main;
-  Status s = FindMainHeader(src, layout, main);
+  HeaderBytes headers(src);
+  Status s = FindMainHeader(src, headers, layout, main);
   if (!s.ok()) return s;
   layout.found = true;
   layout.main_flags = main.at(4);
@@ -242,7 +277,7 @@ Status ReadArjLayout(ByteSource& src, ArjLayout& layout) {
   std::uint64_t at = main.next;
   for (;;) {
     Header h;
-    if (!(s = ReadHeader(src, at, h)).ok()) return s;
+    if (!(s = ReadHeader(headers, at, h)).ok()) return s;
     if (h.end) {
       layout.end_offset = at;
       return Status::Ok();

@@ -6,6 +6,7 @@
 
 #include "services/archive/archive_format.h"
 #include "services/command/archive_helper.h"
+#include "services/command/archive_scan.h"
 #include "services/command/host_names.h"
 #include "services/command/member_extract.h"
 #include "services/files/file_descriptor.h"
@@ -220,30 +221,33 @@ int Extract(CommandIo& io, ArchiveType type, std::string_view tool, const std::s
     io.Error(std::string(tool) + ": name the members to extract");
     return exit_code::kBadCommand;
   }
-  // Opened once, and only a file: a FIFO or device would block or never end.
-  const UniqueFd file(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (file.ok() && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
-    io.Error(std::string(tool) + ": " + std::string(BaseName(archive)) + ": not a file");
-    return exit_code::kBadArchive;
-  }
   const ArchiveFormat& format = *FormatFor(type);
-  MemberWishList wishes(members);
-  MemberScan scan;
-  const DecodeLimits limits =
-      DecodeLimits::For(file.ok() ? static_cast<std::uint64_t>(st.st_size) : 0,
-                        DecodeDeadline(io.ctx()), io.ctx().timeout_seconds);
-  if (!file.ok()) {
-    scan.error = format.CannotOpen(archive);
-  } else if (format.memory_bounded()) {
-    DecodeBudget budget(limits);
-    FileByteSource source(file.get(), static_cast<std::uint64_t>(st.st_size));
-    source.set_decode_budget(&budget);
-    scan = format.Scan(source, wishes, io.ctx().member_cap);
-    if (scan.limit == DecodeLimit::kNone) scan.limit = budget.met();
-  } else {
-    scan = ScanInHelper(io, type, archive, wishes, limits, io.ctx().member_cap);
+  ScannedArchive read{{}, MemberWishList(members), 0};
+  const auto& ahead = io.ctx().scanned_ahead;
+  if (!ahead || !ahead(type, archive, members, read)) {
+    // Opened once, and only a file: a FIFO or device would block or never end.
+    const UniqueFd file(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (file.ok() && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+      io.Error(std::string(tool) + ": " + std::string(BaseName(archive)) + ": not a file");
+      return exit_code::kBadArchive;
+    }
+    if (!file.ok()) {
+      read.scan.error = format.CannotOpen(archive);
+    } else if (format.memory_bounded()) {
+      read =
+          ScanOpenArchive(format, file.get(), static_cast<std::uint64_t>(st.st_size), members,
+                          io.ctx().member_cap, DecodeDeadline(io.ctx()), io.ctx().timeout_seconds);
+    } else {
+      read.size = static_cast<std::uint64_t>(st.st_size);
+      read.scan = ScanInHelper(
+          io, type, archive, read.wishes,
+          DecodeLimits::For(read.size, DecodeDeadline(io.ctx()), io.ctx().timeout_seconds),
+          io.ctx().member_cap);
+    }
   }
+  MemberScan& scan = read.scan;
+  MemberWishList& wishes = read.wishes;
   const std::string shown(BaseName(archive));
   for (const std::string& damage : scan.damage)
     io.Error(std::string(tool) + ": " + shown + ": " + damage);
@@ -252,6 +256,8 @@ int Extract(CommandIo& io, ArchiveType type, std::string_view tool, const std::s
   // A helper ended at the deadline has spent the upload's time.
   if (io.timed_out() && scan.limit == DecodeLimit::kNone) scan.limit = DecodeLimit::kTime;
   if (scan.limit != DecodeLimit::kNone) {
+    const DecodeLimits limits =
+        DecodeLimits::For(read.size, DecodeDeadline(io.ctx()), io.ctx().timeout_seconds);
     const std::string why = DescribeLimit(scan.limit, limits);
     io.Error(std::string(tool) + ": " + shown + ": too costly to read (" + why + ")");
     if (io.ctx().too_costly) io.ctx().too_costly(why);

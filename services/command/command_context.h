@@ -9,10 +9,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "services/archive/archive_format.h"
 #include "services/command/helper_process.h"
 
 namespace dz {
+
+struct ScannedArchive;  // archive_scan.h
 
 // The most an extraction writes of one member; a larger member is cut there.
 inline constexpr std::size_t kMemberCap = std::size_t{1} << 20;
@@ -44,6 +48,13 @@ struct CommandContext {
   // Told, with the limit's words, when an extraction gave up an archive as
   // too costly to read (exit_code::kTooCostly).
   std::function<void(std::string_view limit)> too_costly;
+  // Asked before an extraction reads the archive `archive` (a host path)
+  // of `type` for `members` itself: true when `out` holds that scan, read
+  // ahead of the command from the same, unchanged file. Empty: every
+  // extraction reads its archive.
+  std::function<bool(ArchiveType type, const std::string& archive,
+                     const std::vector<std::string>& members, ScannedArchive& out)>
+      scanned_ahead;
   // For tests: extraction cap.
   std::size_t member_cap = kMemberCap;
 };

@@ -358,6 +358,24 @@ TEST(FaultExits, EachFaultEndsWithItsCodeAndItsLineAndLosesNothing) {
        {},
        {"COMSPEC /bin/sh CANNOT RUN THE ARCHIVER COMMANDS: /bin/sh /C PKUNZIP "},
        {"GAME.ZIP", "OTHER.ZIP"}},
+      {"COMSPEC names a shell that says why in two writes",
+       [](Scene& s) {
+         // Its first line of errors comes in two pieces, the second only
+         // once the first has surely been read.
+         const fs::path cmd = s.root / "SLOWSH";
+         WriteFile(cmd,
+                   "#!/bin/sh\nprintf 'sh: 0: ' >&2\nsleep 0.3\n"
+                   "echo \"cannot open $1: No such file\" >&2\nexit 2\n");
+         fs::permissions(cmd, fs::perms::owner_all);
+         s.env = {"COMSPEC=" + cmd.string()};
+         s.Zip("GAME.ZIP", kGame);
+         s.Upload("NOTE.TXT", "notes");
+         return std::string();
+       },
+       4,
+       {},
+       {"COMSPEC "},
+       {"GAME.ZIP"}},
       {"COMSPEC names a program that ends with 126",
        [](Scene& s) {
          const fs::path cmd = s.root / "NOEXEC";

@@ -1,0 +1,242 @@
+#include "finder/read_ahead.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <utility>
+
+#include "finder/archiver_verbs.h"
+#include "services/text/fixed_text.h"
+
+namespace dz {
+
+namespace {
+
+constexpr std::size_t kMostThreads = 8;
+// Uploads in flight per thread: enough that a thread never waits for the
+// run to move on, few enough that the held scans stay small.
+constexpr std::size_t kAheadPerThread = 8;
+
+std::string LowerAZ(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool AnyChosen(const MemberWishList& wishes) {
+  for (const auto& w : wishes.wishes())
+    if (w.chosen) return true;
+  return false;
+}
+
+}  // namespace
+
+std::size_t ReadingThreads(const StartupValues& values, std::size_t uploads) {
+  const std::string word = values.Any("READERS");
+  const std::string_view text = Trim(word);
+  std::size_t wanted = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), wanted);
+  if (ec != std::errc() || end != text.data() + text.size() || wanted == 0)
+    wanted = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), kMostThreads);
+  // Starting threads costs more than a handful of uploads take to read.
+  return std::max<std::size_t>(1, std::min({wanted, kMostThreads * 2, uploads / 2}));
+}
+
+ReadAhead::ReadAhead(std::string search_dir, const std::vector<FileEntry>& files,
+                     std::size_t threads, std::vector<std::vector<std::string>> asks,
+                     const CommandContext& ctx)
+    : search_dir_(std::move(search_dir)),
+      files_(files),
+      asks_(std::move(asks)),
+      ctx_(ctx),
+      dir_(::open(search_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      slots_(threads * kAheadPerThread) {
+  if (!dir_.ok() || threads == 0) return;  // every upload is read in order
+  for (std::size_t i = 0; i < slots_.size() && i < files_.size(); ++i) Queue(i);
+  threads_.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard<std::mutex> lock(room_mutex_);
+    stopping_.store(true);
+  }
+  room_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void ReadAhead::Queue(std::size_t index) {
+  Slot& slot = slots_[index % slots_.size()];
+  slot.name = std::string(TrimRight(files_[index].name));
+  slot.opened = false;
+  slot.host.clear();
+  slot.format = nullptr;
+  slot.scans.clear();
+  slot.checked = false;
+  slot.state.store(kQueued, std::memory_order_release);
+}
+
+void ReadAhead::Reach(std::string_view name) {
+  if (threads_.empty()) return;
+  name = TrimRight(name);
+  // Names are unique and come in the run's order: what lies before this
+  // one has been probed.
+  for (std::size_t at = cursor_.load(); at < files_.size(); ++at) {
+    Slot& slot = slots_[at % slots_.size()];
+    if (slot.name == name) return;
+    // A thread still reading it finishes first; one not begun never is.
+    int queued = kQueued;
+    if (!slot.state.compare_exchange_strong(queued, kDone)) slot.state.wait(kReading);
+    slot.scans.clear();
+    if (at + slots_.size() < files_.size()) Queue(at + slots_.size());
+    cursor_.store(at + 1, std::memory_order_release);
+    // The threads ahead are woken half a window at a time, not for each upload.
+    if ((at + 1) % std::max<std::size_t>(1, slots_.size() / 2) == 0 && sleeping_.load() > 0) {
+      std::lock_guard<std::mutex> lock(room_mutex_);
+      room_.notify_all();
+    }
+  }
+}
+
+void ReadAhead::Work() {
+  for (;;) {
+    const std::size_t index = claimed_.fetch_add(1);
+    if (index >= files_.size()) return;
+    // Its slot is free once the run has moved past the upload a window before.
+    {
+      std::unique_lock<std::mutex> lock(room_mutex_);
+      sleeping_.fetch_add(1);
+      room_.wait(lock, [&] { return stopping_.load() || index < cursor_.load() + slots_.size(); });
+      sleeping_.fetch_sub(1);
+    }
+    if (stopping_.load()) return;
+    Slot& slot = slots_[index % slots_.size()];
+    int queued = kQueued;
+    if (!slot.state.compare_exchange_strong(queued, kReading)) continue;  // the run read it
+    Read(slot);
+    slot.state.store(kDone, std::memory_order_release);
+    slot.state.notify_all();
+  }
+}
+
+void ReadAhead::Read(Slot& slot) const {
+  const ArchiverVerbs* verbs = ArchiverFor(slot.name);
+  if (verbs == nullptr) return;
+  slot.format = FormatFor(verbs->type);
+  // What is read in a helper process under its own limits is left to the command.
+  if (slot.format == nullptr || !slot.format->memory_bounded()) return;
+  // Uploads are mostly named as the DOS view shows them, else all in lower
+  // case; any other spelling is found by the command itself.
+  UniqueFd file;
+  for (std::string host : {slot.name, LowerAZ(slot.name)}) {
+    const int fd =
+        ::openat(dir_.get(), host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+      file.Reset(fd);
+      slot.host = std::move(host);
+      break;
+    }
+    if (errno != ENOENT) return;
+  }
+  struct stat st;
+  if (!file.ok() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  slot.identity = {st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                   st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  slot.opened = true;
+  for (const std::vector<std::string>& members : asks_) {
+    auto scanned = std::make_unique<ScannedArchive>(ScanOpenArchive(
+        *slot.format, file.get(), static_cast<std::uint64_t>(st.st_size), members, ctx_.member_cap,
+        DecodeClock::now() + std::chrono::seconds(ctx_.timeout_seconds), ctx_.timeout_seconds));
+    // Out of time here says nothing of the command's own time: it reads again.
+    if (scanned->scan.limit == DecodeLimit::kTime) break;
+    // The probe asks for the next list only when this one delivered
+    // nothing; what a helper program might deliver is not known here.
+    const bool more = !AnyChosen(scanned->wishes) && scanned->scan.undecodable.empty();
+    slot.scans.push_back(std::move(scanned));
+    if (!more) break;
+  }
+}
+
+bool ReadAhead::Unchanged(const std::string& host, const Identity& identity) const {
+  struct stat st;
+  if (::fstatat(dir_.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  const Identity now{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                     st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  return now == identity;
+}
+
+ReadAhead::Slot* ReadAhead::InHand() {
+  const std::size_t at = cursor_.load();
+  if (at >= files_.size()) return nullptr;
+  Slot& slot = slots_[at % slots_.size()];
+  // Not begun: read here and now, the same way, rather than wait for a
+  // thread to be woken for it.
+  int queued = kQueued;
+  if (slot.state.compare_exchange_strong(queued, kReading)) {
+    Read(slot);
+    slot.state.store(kDone, std::memory_order_release);
+  }
+  slot.state.wait(kReading);
+  return &slot;
+}
+
+bool ReadAhead::Holds(std::string_view name) {
+  if (threads_.empty()) return false;
+  Reach(name);
+  Slot* slot = InHand();
+  return slot != nullptr && StillSame(*slot);
+}
+
+bool ReadAhead::Vouch(std::string_view bare) {
+  if (threads_.empty()) return false;
+  Slot* slot = InHand();
+  return slot != nullptr && slot->host == bare && StillSame(*slot);
+}
+
+void ReadAhead::Changing() {
+  if (threads_.empty()) return;
+  if (Slot* slot = InHand()) {
+    slot->opened = false;
+    slot->scans.clear();
+  }
+}
+
+bool ReadAhead::StillSame(Slot& slot) const {
+  if (!slot.opened) return false;
+  // Looked at once for what the run does before a command reads it (its
+  // checks, the command's own look for the name), and again after each
+  // command that took a scan.
+  if (!slot.checked) {
+    slot.checked = true;
+    slot.opened = Unchanged(slot.host, slot.identity);
+  }
+  return slot.opened;
+}
+
+bool ReadAhead::Take(ArchiveType type, const std::string& archive,
+                     const std::vector<std::string>& members, ScannedArchive& out) {
+  if (threads_.empty()) return false;
+  Slot* slot = InHand();
+  if (slot == nullptr || !slot->opened) return false;
+  if (FormatFor(type) != slot->format || archive != search_dir_ + "/" + slot->host) return false;
+  for (std::size_t i = 0; i < slot->scans.size(); ++i) {
+    if (asks_[i] != members || !slot->scans[i]) continue;
+    if (!StillSame(*slot)) return false;
+    out = std::move(*slot->scans[i]);
+    slot->scans[i].reset();  // each scan serves one command
+    // A later command for it looks again: it comes after this one has run.
+    slot->checked = false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace dz

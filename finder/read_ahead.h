@@ -1,0 +1,120 @@
+// Uploads read ahead of the archive probe: a few threads open the next
+// uploads of the run (relative to the search directory), read and decode the
+// members the probe will ask for, and hold the scans for it; the probe takes
+// them in order (reading the one in hand itself when no thread has begun
+// it, waiting for the thread that has), each only while
+// the upload is the same file, unchanged, as when it was read. Anything
+// else (an upload changed since, one opened by another name, a member list
+// not read ahead) is read by the command itself, in order, as without this. The threads only read:
+// archives are written by the run alone. Memory is bounded by the window of uploads read ahead.
+// Touches: reads the uploads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "finder/run_state.h"
+#include "services/archive/archive_format.h"
+#include "services/command/archive_scan.h"
+#include "services/files/file_descriptor.h"
+#include "services/settings/startup_values.h"
+
+namespace dz {
+
+// How many threads read the uploads of a run of `uploads` files: the
+// settings word READERS when it is a whole number (1: the run reads each
+// upload itself, in order), else up to 8, one per core; one with few
+// uploads or one core.
+std::size_t ReadingThreads(const StartupValues& values, std::size_t uploads);
+
+class ReadAhead {
+ public:
+  // Reads ahead over `files` (by reference: the entries from the one the
+  // run is at onwards must not change while this lives) in `search_dir`,
+  // with `threads` threads, for the member lists of `asks`, in the order
+  // a probe asks for them: a list is read only when the ones before it
+  // delivered nothing. `ctx` gives the member cap.
+  ReadAhead(std::string search_dir, const std::vector<FileEntry>& files, std::size_t threads,
+            std::vector<std::vector<std::string>> asks, const CommandContext& ctx);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The run is at the upload named `name` (blank-padded or not); the ones
+  // before it are let go of. The calls below are the run's alone.
+  void Reach(std::string_view name);
+  // Reach(name), then true when the upload was opened ahead and is still
+  // the same file, unchanged: it can be opened, and needs no other look.
+  bool Holds(std::string_view name);
+  // True when the upload in hand was read ahead as the host name `bare` of
+  // the search directory and is that same file, unchanged.
+  bool Vouch(std::string_view bare);
+  // The run is about to write into the upload in hand: nothing read ahead
+  // of it serves any more.
+  void Changing();
+  // The scan of the upload in hand for `members`, read ahead from the file
+  // `archive` (a host path) as `type` reads it, while it is unchanged.
+  bool Take(ArchiveType type, const std::string& archive, const std::vector<std::string>& members,
+            ScannedArchive& out);
+
+ private:
+  // What a stat says of a file that changes with any write to it.
+  struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  enum State : int { kQueued, kReading, kDone };
+  // One upload of the window. Its state hands it over: whoever moves it
+  // from queued to reading owns it until it is done; once done it is the
+  // run's, until the run moves on and queues the upload a window later.
+  struct Slot {
+    std::atomic<int> state{kDone};
+    std::string name;  // DOS name, no padding
+    bool opened = false;
+    std::string host;  // the name it was opened by
+    Identity identity;
+    const ArchiveFormat* format = nullptr;
+    std::vector<std::unique_ptr<ScannedArchive>> scans;  // by ask; null: not read
+    bool checked = false;                                // unchanged, as a Vouch found it just now
+  };
+
+  void Work();
+  void Read(Slot& slot) const;
+  // True while the upload in hand is the file read ahead, unchanged.
+  bool StillSame(Slot& slot) const;
+  // True when `host` is still the file `identity` says.
+  bool Unchanged(const std::string& host, const Identity& identity) const;
+  // Queues files_[index] in its slot.
+  void Queue(std::size_t index);
+  // The slot of the upload in hand, read (here when no thread has begun
+  // it); null when there is none.
+  Slot* InHand();
+
+  const std::string search_dir_;
+  const std::vector<FileEntry>& files_;
+  const std::vector<std::vector<std::string>> asks_;
+  const CommandContext& ctx_;
+  UniqueFd dir_;
+  std::vector<Slot> slots_;              // files_[i] in slots_[i % size]
+  std::atomic<std::size_t> cursor_{0};   // the upload in hand
+  std::atomic<std::size_t> claimed_{0};  // the next upload for a thread
+  std::atomic<bool> stopping_{false};
+  std::mutex room_mutex_;  // for the threads waiting for room in the window
+  std::condition_variable room_;
+  std::atomic<int> sleeping_{0};  // threads waiting for room
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace dz

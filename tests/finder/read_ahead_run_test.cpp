@@ -1,0 +1,214 @@
+// Uploads read ahead by several threads end as they end when the run reads
+// each itself, in order: the same board run both ways by the real program
+// gives the same listings, log and files, byte for byte, over a mix of
+// uploads that are described, moved, damaged, large, and changed by the run
+// itself (the message file).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "rules/rule_file.h"
+#include "services/text/fixed_text.h"
+#include "tests/finder/finder_fixture.h"
+#include "tests/rules/rule_test_support.h"
+#include "tests/testing/archive_fixtures.h"
+
+namespace dz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BatchRun;
+using testing::MakeZip;
+using testing::ProgramResult;
+using testing::ReadFile;
+using testing::WriteFile;
+using testing::ZipMember;
+
+std::string Zip(const fs::path& scratch, const std::vector<ZipMember>& members) {
+  MakeZip(scratch, members);
+  std::string bytes = ReadFile(scratch);
+  fs::remove(scratch);
+  return bytes;
+}
+
+// Incompressible bytes, so that a member of them is large in the archive too.
+std::string Noise(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  return s;
+}
+
+// What a run leaves: every file under the board with its bytes.
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(e.path(), dir).string();
+    files[name] = e.is_regular_file() ? ReadFile(e.path()) : std::string("<dir>");
+  }
+  return files;
+}
+
+struct Outcome {
+  ProgramResult result;
+  std::map<std::string, std::string> tree;
+};
+
+// The board of one run, made the same way each time in the same place: a
+// few hundred uploads of every kind, a capture listing for some of them, a
+// rule that moves the games, README probes, and a message file for every
+// archive.
+class MixedBoard {
+ public:
+  Outcome RunWith(const std::string& readers) {
+    for (const auto& e : fs::directory_iterator(run_.dir().path())) fs::remove_all(e.path());
+    Make();
+    ProgramResult r = run_.Run({}, {"READERS=" + readers});
+    return {r, Tree(run_.dir().path())};
+  }
+
+ private:
+  void Make() {
+    if (uploads_.empty()) MakeUploads();
+    const fs::path dir = run_.dir().path();
+    fs::create_directory(run_.up());
+    fs::create_directory(dir / "GAMES");
+    WriteFile(dir / "AD.TXT", "Called from the Example BBS\r\n");
+    // The message file goes into archives with its time: one time for every run.
+    fs::last_write_time(dir / "AD.TXT", stamp_);
+    run_.Settings({"S=YES", "README=YES", "MSG=" + (dir / "AD.TXT").string()});
+    {
+      RuleFile rules((dir / "SMARTDIR").string(), (dir / "SMARTDIR").string());
+      ASSERT_TRUE(rules.Create().ok());
+      ASSERT_TRUE(rules.Open(RuleFile::kShared).ok());
+      rules.record() = testing::Rule(1, "GAME", "", (dir / "GAMES.DIR").string(),
+                                     (dir / "GAMES").string() + "/");
+      ASSERT_TRUE(rules.Add().ok());
+    }
+    for (const auto& [name, bytes] : uploads_) WriteFile(run_.up() / name, bytes);
+    WriteFile(dir / "CAPTURE.TXT", capture_);
+  }
+
+  // Made once: a ZIP holds the time it was made.
+  void MakeUploads() {
+    const fs::path scratch = run_.dir().path() / "scratch.zip";
+    std::string capture;
+    for (int i = 0; i < 240; ++i) {
+      char base[8];
+      std::snprintf(base, sizeof base, "U%03d", i);
+      const std::string diz = "Upload " + std::to_string(i) + " of the mix\r\nsecond line\r\n";
+      std::string name;
+      std::string bytes;
+      switch (i % 12) {
+        case 0:  // described and moved
+          name = std::string(base) + ".ZIP";
+          bytes = Zip(scratch, {{"FILE_ID.DIZ", "A GAME for " + diz}, {"PLAY.EXE", "MZ"}});
+          break;
+        case 1:
+          name = std::string(base) + ".ZIP";
+          bytes = Zip(scratch, {{"DOCS/README.TXT", "x"}, {"FILE_ID.DIZ", diz}});
+          break;
+        case 2:  // DESC.SDI stands in
+          name = std::string(base) + ".ZIP";
+          bytes = Zip(scratch, {{"DESC.SDI", "Described by its SDI " + diz}});
+          break;
+        case 3:
+          name = std::string(base) + ".ARJ";
+          bytes = testing::StoredArj({{"FILE_ID.DIZ", diz}, {"TOOL.COM", "tool"}});
+          break;
+        case 4:
+          name = std::string(base) + ".LZH";
+          bytes = testing::Level2Lzh({{"", "FILE_ID.DIZ", diz}});
+          break;
+        case 5: {  // cut short
+          name = std::string(base) + ".ZIP";
+          const std::string whole =
+              Zip(scratch, {{"FILE_ID.DIZ", diz}, {"BIG.DAT", Noise(4096, i)}});
+          bytes = whole.substr(0, whole.size() / 2);
+          break;
+        }
+        case 6: {  // a damaged member: its CRC does not hold
+          name = std::string(base) + ".ARJ";
+          bytes = testing::StoredArj({{"FILE_ID.DIZ", diz}});
+          const std::size_t at = bytes.find("second line");
+          bytes[at] = 'S';
+          break;
+        }
+        case 7:  // no archive at all, under an archive's name
+          name = std::string(base) + ".ZIP";
+          bytes = "this is not an archive, only text\r\n";
+          break;
+        case 8:  // large: a member well past the extraction cap ahead of the description
+          name = std::string(base) + ".ZIP";
+          bytes = Zip(scratch, {{"DATA.BIN", Noise(3 << 20, i)}, {"FILE_ID.DIZ", diz}});
+          break;
+        case 9:  // README probe
+          name = std::string(base) + ".ZIP";
+          bytes = Zip(scratch, {{"README.1ST", "Read me first: " + diz}});
+          break;
+        case 10:  // described by the capture listing
+          name = std::string(base) + ".TXT";
+          bytes = "plain text";
+          capture += Fit(name, 12) + "    12345  01-01-93  Captured text for " + name + "\r\n";
+          break;
+        case 11:  // the host name in lower case; every third one in mixed case
+          name = std::string(base) + ".ZIP";
+          bytes = Zip(scratch, {{"FILE_ID.DIZ", "lower " + diz}});
+          for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          if (i % 36 == 11) name[0] = 'U';
+          break;
+      }
+      uploads_.emplace_back(name, std::move(bytes));
+    }
+    capture_ = capture;
+  }
+
+  BatchRun run_;
+  std::vector<std::pair<std::string, std::string>> uploads_;
+  std::string capture_;
+  const fs::file_time_type stamp_ = fs::file_time_type::clock::now() - std::chrono::hours(24);
+};
+
+TEST(ReadAheadRun, ManyThreadsDescribeMoveAndChangeExactlyAsOneDoes) {
+  MixedBoard board;
+  const Outcome one = board.RunWith("1");
+  const Outcome many = board.RunWith("8");
+
+  // The mix did what it is for, so that the comparison means something.
+  // The damaged archives receive no message file: work not done.
+  ASSERT_EQ(one.result.exit_code, 4) << one.result.err;
+  const std::string& log = one.result.out;
+  for (const char* seen :
+       {"FOUND FILE_ID.DIZ WITHIN U001.ZIP", "FOUND DESC.SDI WITHIN U002.ZIP",
+        "FOUND FILE_ID.DIZ WITHIN U003.ARJ", "FOUND FILE_ID.DIZ WITHIN U004.LZH",
+        "DAMAGED ARCHIVE, NOTHING ADDED: U005.ZIP", "NO FILE_ID.DIZ CONTAINED WITHIN U006.ARJ",
+        "NO FILE_ID.DIZ CONTAINED WITHIN U007.ZIP", "FOUND FILE_ID.DIZ WITHIN U008.ZIP",
+        "FOUND README WITHIN U009.ZIP", "FOUND FILE_ID.DIZ WITHIN U011.ZIP",
+        "ATTEMPTING TO MOVE U000.ZIP"})
+    EXPECT_NE(log.find(seen), std::string::npos) << seen << " in\n" << log;
+  EXPECT_TRUE(one.tree.count("GAMES/U000.ZIP")) << "a game was moved";
+  EXPECT_FALSE(one.tree.count("UP/U000.ZIP"));
+  EXPECT_NE(one.tree.at("UP/U001.ZIP").find("AD.TXT"), std::string::npos)
+      << "the message file went in";
+
+  EXPECT_EQ(many.result.exit_code, one.result.exit_code);
+  EXPECT_EQ(many.result.out, one.result.out);
+  EXPECT_EQ(many.result.err, one.result.err);
+  ASSERT_EQ(many.tree.size(), one.tree.size());
+  for (const auto& [name, bytes] : one.tree) {
+    auto it = many.tree.find(name);
+    ASSERT_NE(it, many.tree.end()) << name << " is missing after the run with many threads";
+    EXPECT_TRUE(it->second == bytes) << name << " differs";
+  }
+}
+
+}  // namespace
+}  // namespace dz
