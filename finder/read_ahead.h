@@ -25,6 +25,7 @@
 #include "finder/run_state.h"
 #include "services/archive/archive_format.h"
 #include "services/command/archive_scan.h"
+#include "services/command/command_context.h"
 #include "services/files/file_descriptor.h"
 #include "services/settings/startup_values.h"
 

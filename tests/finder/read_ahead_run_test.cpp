@@ -1,8 +1,8 @@
 // Uploads read ahead by several threads end as they end when the run reads
 // each itself, in order: the same board run both ways by the real program
 // gives the same listings, log and files, byte for byte, over a mix of
-// uploads that are described, moved, damaged, large, and changed by the run
-// itself (the message file).
+// uploads that are described, moved, damaged, large, decompression bombs,
+// and changed by the run itself (the message file).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "rules/rule_file.h"
+#include "services/command/helper_process.h"
 #include "services/text/fixed_text.h"
 #include "tests/finder/finder_fixture.h"
 #include "tests/rules/rule_test_support.h"
@@ -169,6 +170,19 @@ class MixedBoard {
       uploads_.emplace_back(name, std::move(bytes));
     }
     capture_ = capture;
+    // Bombs: two ZIPs read in this process (so read ahead too) and a gzip
+    // quine read in a helper process.
+    const fs::path bombs = run_.dir().path() / "bombs";
+    fs::create_directory(bombs);
+    const std::vector<std::string> names = {"OVERLAP.ZIP", "SPAN.ZIP", "QUINE.TGZ"};
+    std::vector<std::string> argv = {
+        FindOnPath("python3"), (testing::SourceDir() / "tests/testing/make_bombs.py").string(),
+        bombs.string()};
+    argv.insert(argv.end(), names.begin(), names.end());
+    const auto made = testing::RunProgram(argv, run_.dir().str(), {}, 300);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    for (const std::string& name : names) uploads_.emplace_back(name, ReadFile(bombs / name));
+    fs::remove_all(bombs);
   }
 
   BatchRun run_;
@@ -192,7 +206,8 @@ TEST(ReadAheadRun, ManyThreadsDescribeMoveAndChangeExactlyAsOneDoes) {
         "DAMAGED ARCHIVE, NOTHING ADDED: U005.ZIP", "NO FILE_ID.DIZ CONTAINED WITHIN U006.ARJ",
         "NO FILE_ID.DIZ CONTAINED WITHIN U007.ZIP", "FOUND FILE_ID.DIZ WITHIN U008.ZIP",
         "FOUND README WITHIN U009.ZIP", "FOUND FILE_ID.DIZ WITHIN U011.ZIP",
-        "ATTEMPTING TO MOVE U000.ZIP"})
+        "ATTEMPTING TO MOVE U000.ZIP", "ARCHIVE TOO COSTLY TO READ: OVERLAP.ZIP",
+        "ARCHIVE TOO COSTLY TO READ: SPAN.ZIP", "ARCHIVE TOO COSTLY TO READ: QUINE.TGZ"})
     EXPECT_NE(log.find(seen), std::string::npos) << seen << " in\n" << log;
   EXPECT_TRUE(one.tree.count("GAMES/U000.ZIP")) << "a game was moved";
   EXPECT_FALSE(one.tree.count("UP/U000.ZIP"));
