@@ -638,6 +638,9 @@ std::optional<std::int64_t> ArchiveProbe::SizeAfterAdds(const FileEntry& file) c
   const auto it = impl_->predicted.find(std::string(TrimRight(file.name)));
   return it == impl_->predicted.end() ? std::nullopt : it->second.size;
 }
+std::optional<std::int64_t> ArchiveProbe::SizeSeenUnchanged(const FileEntry& file) const {
+  return impl_->runner->SizeInHand(file.name);
+}
 bool ArchiveProbe::CannotRunArchivers() const { return !impl_->cannot_run.empty(); }
 std::string ArchiveProbe::CannotRunArchiversReason() const { return impl_->cannot_run; }
 const std::string& ArchiveProbe::Refusal() const { return impl_->refusal; }

@@ -50,6 +50,10 @@ class ArchiveProbe {
   // In a dry run, the size `file` would have after the adds a real run
   // makes to it (tried on a private copy); nullopt when none was tried.
   std::optional<std::int64_t> SizeAfterAdds(const FileEntry& file) const;
+  // The size of `file`, the upload just probed, as the look that let its
+  // read-ahead serve found it, when nothing was written into it since;
+  // nullopt when it must be looked at.
+  std::optional<std::int64_t> SizeSeenUnchanged(const FileEntry& file) const;
 
   // True once a command line of this run showed that the command
   // interpreter cannot run the archiver commands (it ended with 126 or 127,

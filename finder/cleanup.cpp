@@ -90,6 +90,8 @@ void ReplaceTextIn(std::string& line, std::string_view text, std::string_view re
 
 // RemoveColourCodes on `line` itself: what is kept moves down over what goes.
 void RemoveColourCodesIn(std::string& line) {
+  // The common case, none at all, is found by two fast searches.
+  if (line.find('|') == std::string::npos && line.find('@') == std::string::npos) return;
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   const auto hex = [&](char c) { return digit(c) || (UpperAZ(c) >= 'A' && UpperAZ(c) <= 'F'); };
   std::size_t kept = 0;

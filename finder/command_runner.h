@@ -4,7 +4,9 @@
 // its place to make a failing, hanging or oversized helper small and exact.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +62,12 @@ class CommandRunner {
   }
   // The next line writes into the upload in hand.
   virtual void Changing() {}
+  // The size of the upload `name` in hand as a look of this turn found it,
+  // when nothing has been written into it since; nullopt when not known.
+  virtual std::optional<std::int64_t> SizeInHand(std::string_view name) const {
+    (void)name;
+    return std::nullopt;
+  }
 
   static constexpr int kCannotEnter = 126;
 };

@@ -40,6 +40,9 @@ class InterpreterRunner : public CommandRunner {
   void Changing() override {
     if (ahead_) ahead_->Changing();
   }
+  std::optional<std::int64_t> SizeInHand(std::string_view name) const override {
+    return ahead_ ? ahead_->SizeInHand(name) : std::nullopt;
+  }
 
  private:
   FinderContext& ctx_;

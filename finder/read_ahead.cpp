@@ -80,6 +80,7 @@ void ReadAhead::Queue(std::size_t index) {
   slot.format = nullptr;
   slot.scans.clear();
   slot.checked = false;
+  slot.looked = false;
   slot.state.store(kQueued, std::memory_order_release);
 }
 
@@ -217,8 +218,21 @@ bool ReadAhead::StillSame(Slot& slot) const {
   if (!slot.checked) {
     slot.checked = true;
     slot.opened = Unchanged(slot.host, slot.identity);
+    slot.looked = slot.opened;
   }
   return slot.opened;
+}
+
+std::optional<std::int64_t> ReadAhead::SizeInHand(std::string_view name) const {
+  if (threads_.empty()) return std::nullopt;
+  const std::size_t at = cursor_.load();
+  if (at >= files_.size()) return std::nullopt;
+  const Slot& slot = slots_[at % slots_.size()];
+  // Done and looked at by the run: no thread touches it any more.
+  if (slot.state.load(std::memory_order_acquire) != kDone || !slot.opened || !slot.looked ||
+      slot.name != TrimRight(name))
+    return std::nullopt;
+  return static_cast<std::int64_t>(slot.identity.size);
 }
 
 bool ReadAhead::Take(ArchiveType type, const std::string& archive,

@@ -15,8 +15,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -62,6 +64,10 @@ class ReadAhead {
   // The run is about to write into the upload in hand: nothing read ahead
   // of it serves any more.
   void Changing();
+  // The size of the upload in hand named `name`, as the run's own look found
+  // it unchanged in this turn, while nothing has been written into it since;
+  // nullopt otherwise.
+  std::optional<std::int64_t> SizeInHand(std::string_view name) const;
   // The scan of the upload in hand for `members`, read ahead from the file
   // `archive` (a host path) as `type` reads it, while it is unchanged.
   bool Take(ArchiveType type, const std::string& archive, const std::vector<std::string>& members,
@@ -89,6 +95,7 @@ class ReadAhead {
     const ArchiveFormat* format = nullptr;
     std::vector<std::unique_ptr<ScannedArchive>> scans;  // by ask; null: not read
     bool checked = false;                                // unchanged, as a Vouch found it just now
+    bool looked = false;  // the run has found it unchanged since it was read
   };
 
   void Work();

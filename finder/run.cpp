@@ -522,6 +522,13 @@ FileEntry FinderRun::AsItStands(const FileEntry& file) const {
       return now;
     }
   }
+  // Just found unchanged, and not written into since: no other look is needed.
+  if (probe_ != nullptr) {
+    if (const auto size = probe_->SizeSeenUnchanged(file)) {
+      now.size = *size;
+      return now;
+    }
+  }
   struct stat st;
   const std::string name(TrimRight(file.name));
   if ((search_dir_.ok() && ::fstatat(search_dir_.get(), name.c_str(), &st, 0) == 0) ||

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "services/forms/cp437.h"
@@ -28,13 +30,29 @@ std::string Now() {
 std::string Cp437AsUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80)
-      out += c;
-    else
+  // Log lines are mostly ASCII: runs of it are copied whole, passed eight
+  // bytes at a time.
+  const auto ascii_eight = [&](std::size_t at) {
+    std::uint64_t eight;
+    std::memcpy(&eight, text.data() + at, sizeof eight);
+    return (eight & 0x8080808080808080ULL) == 0;
+  };
+  std::size_t run = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i + 8 <= text.size() && ascii_eight(i)) {
+      i += 8;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      out.append(text, run, i - run);
       AppendUtf8(out, Cp437ToUnicode(byte));
+      run = i + 1;
+    }
+    ++i;
   }
+  out.append(text, run, text.size() - run);
   return out;
 }
 

@@ -1,7 +1,9 @@
 #include "services/text/fixed_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace dz {
 
@@ -23,7 +25,15 @@ bool IsBlank(std::string_view s) {
 }
 
 std::string_view TrimRight(std::string_view s) {
+  // Fixed-width fields end in long runs of blanks: eight are passed at a time.
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
   std::size_t n = s.size();
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + n - 8, 8);
+    if (word != kEightBlanks) break;
+    n -= 8;
+  }
   while (n > 0 && s[n - 1] == ' ') --n;
   return s.substr(0, n);
 }

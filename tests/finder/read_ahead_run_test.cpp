@@ -65,10 +65,11 @@ struct Outcome {
 
 // The board of one run, made the same way each time in the same place: a
 // few hundred uploads of every kind, a capture listing for some of them, a
-// rule that moves the games, README probes, and a message file for every
-// archive.
+// rule that moves the games, README probes, and (when `message`) a message
+// file for every archive.
 class MixedBoard {
  public:
+  explicit MixedBoard(bool message = true) : message_(message) {}
   Outcome RunWith(const std::string& readers) {
     for (const auto& e : fs::directory_iterator(run_.dir().path())) fs::remove_all(e.path());
     Make();
@@ -85,7 +86,9 @@ class MixedBoard {
     WriteFile(dir / "AD.TXT", "Called from the Example BBS\r\n");
     // The message file goes into archives with its time: one time for every run.
     fs::last_write_time(dir / "AD.TXT", stamp_);
-    run_.Settings({"S=YES", "README=YES", "MSG=" + (dir / "AD.TXT").string()});
+    std::vector<std::string> settings = {"S=YES", "README=YES"};
+    if (message_) settings.push_back("MSG=" + (dir / "AD.TXT").string());
+    run_.Settings(settings);
     {
       RuleFile rules((dir / "SMARTDIR").string(), (dir / "SMARTDIR").string());
       ASSERT_TRUE(rules.Create().ok());
@@ -185,11 +188,46 @@ class MixedBoard {
     fs::remove_all(bombs);
   }
 
+  const bool message_;
   BatchRun run_;
   std::vector<std::pair<std::string, std::string>> uploads_;
   std::string capture_;
   const fs::file_time_type stamp_ = fs::file_time_type::clock::now() - std::chrono::hours(24);
 };
+
+void ExpectSameEnd(const Outcome& many, const Outcome& one) {
+  EXPECT_EQ(many.result.exit_code, one.result.exit_code);
+  EXPECT_EQ(many.result.out, one.result.out);
+  EXPECT_EQ(many.result.err, one.result.err);
+  ASSERT_EQ(many.tree.size(), one.tree.size());
+  for (const auto& [name, bytes] : one.tree) {
+    auto it = many.tree.find(name);
+    ASSERT_NE(it, many.tree.end()) << name << " is missing after the run with many threads";
+    EXPECT_TRUE(it->second == bytes) << name << " differs";
+  }
+}
+
+// Every entry of `listing` (a file of `tree`) for an upload that lies, so
+// named, in `dir` of the tree gives that file's size as the run left it.
+void ExpectListedSizesAsLeft(const Outcome& end, const std::string& listing,
+                             const std::string& dir) {
+  const auto it = end.tree.find(listing);
+  ASSERT_NE(it, end.tree.end()) << listing;
+  std::size_t checked = 0;
+  std::size_t from = 0;
+  while (from < it->second.size()) {
+    std::size_t to = it->second.find('\n', from);
+    if (to == std::string::npos) to = it->second.size();
+    const std::string line = it->second.substr(from, to - from);
+    from = to + 1;
+    if (line.size() < 13 || line[0] == ' ') continue;
+    const auto file = end.tree.find(dir + "/" + std::string(TrimRight(line.substr(0, 12))));
+    if (file == end.tree.end()) continue;
+    EXPECT_EQ(std::stoll(line.substr(13)), static_cast<long long>(file->second.size())) << line;
+    ++checked;
+  }
+  EXPECT_GT(checked, 100u) << "entries checked in " << listing;
+}
 
 TEST(ReadAheadRun, ManyThreadsDescribeMoveAndChangeExactlyAsOneDoes) {
   MixedBoard board;
@@ -213,16 +251,25 @@ TEST(ReadAheadRun, ManyThreadsDescribeMoveAndChangeExactlyAsOneDoes) {
   EXPECT_FALSE(one.tree.count("UP/U000.ZIP"));
   EXPECT_NE(one.tree.at("UP/U001.ZIP").find("AD.TXT"), std::string::npos)
       << "the message file went in";
+  ExpectListedSizesAsLeft(one, "FILES.DIR", "UP");
 
-  EXPECT_EQ(many.result.exit_code, one.result.exit_code);
-  EXPECT_EQ(many.result.out, one.result.out);
-  EXPECT_EQ(many.result.err, one.result.err);
-  ASSERT_EQ(many.tree.size(), one.tree.size());
-  for (const auto& [name, bytes] : one.tree) {
-    auto it = many.tree.find(name);
-    ASSERT_NE(it, many.tree.end()) << name << " is missing after the run with many threads";
-    EXPECT_TRUE(it->second == bytes) << name << " differs";
-  }
+  ExpectSameEnd(many, one);
+  ExpectListedSizesAsLeft(many, "FILES.DIR", "UP");
+}
+
+// Nothing written into the archives: each entry's size is the one the run
+// found when it looked whether its upload was still the file read ahead.
+TEST(ReadAheadRun, WithoutAMessageFileManyThreadsListTheSameSizesAsOne) {
+  MixedBoard board(false);
+  const Outcome one = board.RunWith("1");
+  const Outcome many = board.RunWith("8");
+  EXPECT_NE(one.result.out.find("FOUND FILE_ID.DIZ WITHIN U001.ZIP"), std::string::npos)
+      << one.result.out;
+  EXPECT_EQ(one.tree.at("UP/U001.ZIP").find("AD.TXT"), std::string::npos);
+  ExpectListedSizesAsLeft(one, "FILES.DIR", "UP");
+
+  ExpectSameEnd(many, one);
+  ExpectListedSizesAsLeft(many, "FILES.DIR", "UP");
 }
 
 }  // namespace

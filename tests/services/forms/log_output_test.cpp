@@ -20,6 +20,20 @@ TEST(LogOutput, ShowsCp437AsUtf8) {
       {"\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},  // ╔═╗
       {"\xE1\xFE", "\xC3\x9F\xE2\x96\xA0"},                      // ß ■
       {"", ""},
+      // Long ASCII runs beside bytes to transcode, on and off an eight-byte step.
+      {"ABCDEFGHIJKLMNOP\x82", "ABCDEFGHIJKLMNOP\xC3\xA9"},
+      {"ABCDEFG\x82"
+       "HIJKLMNOPQ",
+       "ABCDEFG\xC3\xA9"
+       "HIJKLMNOPQ"},
+      {"\x82"
+       "ABCDEFGHIJKLMNOP\xC4",
+       "\xC3\xA9"
+       "ABCDEFGHIJKLMNOP\xE2\x94\x80"},  // é ... ─
+      {"ABCDEFGH\x82\x82"
+       "ABCDEFGH",
+       "ABCDEFGH\xC3\xA9\xC3\xA9"
+       "ABCDEFGH"},
   };
   for (const auto& c : cases) EXPECT_EQ(Cp437AsUtf8(c.cp437), c.utf8) << c.cp437;
 }

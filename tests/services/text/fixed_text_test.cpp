@@ -11,6 +11,25 @@ TEST(FixedText, FitCutsOrPads) {
   EXPECT_EQ(FitZ("ABCDEF", 4), "ABC");
 }
 
+TEST(FixedText, TrimRightTakesOffTrailingBlanksOnly) {
+  const std::string sixteen(16, ' ');
+  struct Case {
+    std::string text, trimmed;
+  } cases[] = {
+      {"", ""},
+      {"        ", ""},
+      {sixteen + " ", ""},
+      {"A" + sixteen, "A"},
+      {"ABCDEFGH" + sixteen, "ABCDEFGH"},
+      {"ABCDEFG " + sixteen, "ABCDEFG"},
+      {" A B       C" + sixteen + "   ", " A B       C"},
+      {"ABCDEFGHIJK", "ABCDEFGHIJK"},
+      {"TAB\t" + sixteen + "\t", "TAB\t" + sixteen + "\t"},  // only blanks go
+      {std::string("NUL") + '\0' + "        ", std::string("NUL") + '\0'},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimRight(c.text), c.trimmed) << '"' << c.text << '"';
+}
+
 TEST(FixedText, ComparisonsIgnoreTrailingBlanksOnly) {
   EXPECT_TRUE(SameText("FOO   ", "FOO"));
   EXPECT_FALSE(SameText(" FOO", "FOO"));
