@@ -98,10 +98,13 @@ void ReadAhead::Reach(std::string_view name) {
     slot.scans.clear();
     if (at + slots_.size() < files_.size()) Queue(at + slots_.size());
     cursor_.store(at + 1, std::memory_order_release);
-    // The threads ahead are woken half a window at a time, not for each upload.
+    // The threads ahead are woken half a window at a time, not for each
+    // upload, and only one by the run: each thread woken wakes the next, so
+    // that the run does not wait while the system wakes them all.
     if ((at + 1) % std::max<std::size_t>(1, slots_.size() / 2) == 0 && sleeping_.load() > 0) {
-      std::lock_guard<std::mutex> lock(room_mutex_);
-      room_.notify_all();
+      // A thread between its look at the cursor and its sleep is asleep once this is taken.
+      { std::lock_guard<std::mutex> lock(room_mutex_); }
+      room_.notify_one();
     }
   }
 }
@@ -111,12 +114,14 @@ void ReadAhead::Work() {
     const std::size_t index = claimed_.fetch_add(1);
     if (index >= files_.size()) return;
     // Its slot is free once the run has moved past the upload a window before.
+    bool others = false;
     {
       std::unique_lock<std::mutex> lock(room_mutex_);
       sleeping_.fetch_add(1);
       room_.wait(lock, [&] { return stopping_.load() || index < cursor_.load() + slots_.size(); });
-      sleeping_.fetch_sub(1);
+      others = sleeping_.fetch_sub(1) > 1;
     }
+    if (others) room_.notify_one();
     if (stopping_.load()) return;
     Slot& slot = slots_[index % slots_.size()];
     int queued = kQueued;
