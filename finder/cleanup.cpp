@@ -5,7 +5,7 @@
 #include "finder/cleanup.h"
 
 #include <algorithm>
-#include <array>
+#include <bitset>
 #include <string>
 
 #include "services/text/fixed_text.h"
@@ -207,10 +207,14 @@ void DescriptionCleaner::FilterLine(std::string& line, DebugReport* report) {
   line.resize(kLineWidth, ' ');
   // Which graphics characters the line holds, so that only those are looked
   // for (a removal never brings in a character that was not there).
-  std::array<bool, 256> held{};
-  for (char c : line) held[static_cast<unsigned char>(c)] = true;
-  for (int code = 176; code <= 240; ++code) {
-    if (!held[static_cast<std::size_t>(code)]) continue;
+  constexpr int kFirstGraphic = 176, kLastGraphic = 240;
+  std::bitset<kLastGraphic - kFirstGraphic + 1> held;
+  for (char c : line) {
+    const int code = static_cast<unsigned char>(c);
+    if (code >= kFirstGraphic && code <= kLastGraphic) held.set(code - kFirstGraphic);
+  }
+  for (int code = kFirstGraphic; held.any() && code <= kLastGraphic; ++code) {
+    if (!held[static_cast<std::size_t>(code - kFirstGraphic)]) continue;
     const char c = static_cast<char>(code);
     RemoveTextIn(line, std::string_view(&c, 1), 1);
     line.resize(kLineWidth, ' ');

@@ -29,6 +29,12 @@ std::string LowerAZ(std::string_view text) {
   return out;
 }
 
+// True when `path` is `dir` + "/" + `name`.
+bool IsPathIn(std::string_view path, std::string_view dir, std::string_view name) {
+  return path.size() == dir.size() + 1 + name.size() && path.starts_with(dir) &&
+         path[dir.size()] == '/' && path.ends_with(name);
+}
+
 bool AnyChosen(const MemberWishList& wishes) {
   for (const auto& w : wishes.wishes())
     if (w.chosen) return true;
@@ -245,7 +251,7 @@ bool ReadAhead::Take(ArchiveType type, const std::string& archive,
   if (threads_.empty()) return false;
   Slot* slot = InHand();
   if (slot == nullptr || !slot->opened) return false;
-  if (FormatFor(type) != slot->format || archive != search_dir_ + "/" + slot->host) return false;
+  if (FormatFor(type) != slot->format || !IsPathIn(archive, search_dir_, slot->host)) return false;
   for (std::size_t i = 0; i < slot->scans.size(); ++i) {
     if (asks_[i] != members || !slot->scans[i]) continue;
     if (!StillSame(*slot)) return false;
