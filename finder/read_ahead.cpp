@@ -18,9 +18,11 @@ namespace dz {
 namespace {
 
 constexpr std::size_t kMostThreads = 8;
-// Uploads in flight per thread: enough that a thread never waits for the
-// run to move on, few enough that the held scans stay small.
-constexpr std::size_t kAheadPerThread = 8;
+// Uploads in flight per thread: enough that the threads, once woken, are
+// far enough ahead that the run seldom has to wake them again (each wake
+// costs the run more than an upload takes), few enough that the held scans
+// stay small.
+constexpr std::size_t kAheadPerThread = 32;
 
 std::string LowerAZ(std::string_view text) {
   std::string out(text);
@@ -33,6 +35,12 @@ std::string LowerAZ(std::string_view text) {
 bool IsPathIn(std::string_view path, std::string_view dir, std::string_view name) {
   return path.size() == dir.size() + 1 + name.size() && path.starts_with(dir) &&
          path[dir.size()] == '/' && path.ends_with(name);
+}
+
+std::size_t HeldBytes(const MemberWishList& wishes) {
+  std::size_t held = 0;
+  for (const auto& w : wishes.wishes()) held += w.bytes.size();
+  return held;
 }
 
 bool AnyChosen(const MemberWishList& wishes) {
@@ -162,12 +170,16 @@ void ReadAhead::Read(Slot& slot) const {
   slot.identity = {st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
                    st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
   slot.opened = true;
+  std::size_t held = 0;
   for (const std::vector<std::string>& members : asks_) {
     auto scanned = std::make_unique<ScannedArchive>(ScanOpenArchive(
         *slot.format, file.get(), static_cast<std::uint64_t>(st.st_size), members, ctx_.member_cap,
         DecodeClock::now() + std::chrono::seconds(ctx_.timeout_seconds), ctx_.timeout_seconds));
     // Out of time here says nothing of the command's own time: it reads again.
     if (scanned->scan.limit == DecodeLimit::kTime) break;
+    // Too much to hold in the window: the command reads it again itself.
+    held += HeldBytes(scanned->wishes);
+    if (held > kMostHeldPerUpload) break;
     // The probe asks for the next list only when this one delivered
     // nothing; what a helper program might deliver is not known here.
     const bool more = !AnyChosen(scanned->wishes) && scanned->scan.undecodable.empty();

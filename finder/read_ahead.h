@@ -41,6 +41,10 @@ std::size_t ReadingThreads(const StartupValues& values, std::size_t uploads);
 
 class ReadAhead {
  public:
+  // The most member bytes held for one upload: a scan that delivered more
+  // is left to the command, so that the window's memory stays small.
+  static constexpr std::size_t kMostHeldPerUpload = std::size_t{64} << 10;
+
   // Reads ahead over `files` (by reference: the entries from the one the
   // run is at onwards must not change while this lives) in `search_dir`,
   // with `threads` threads, for the member lists of `asks`, in the order

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "finder/read_ahead.h"
 #include "rules/rule_file.h"
 #include "services/command/helper_process.h"
 #include "services/text/fixed_text.h"
@@ -186,6 +187,10 @@ class MixedBoard {
     ASSERT_EQ(made.exit_code, 0) << made.err;
     for (const std::string& name : names) uploads_.emplace_back(name, ReadFile(bombs / name));
     fs::remove_all(bombs);
+    // A description too long to be held ahead: read by the command itself.
+    std::string long_diz = "A long description\r\n";
+    while (long_diz.size() <= ReadAhead::kMostHeldPerUpload) long_diz += "more and more text\r\n";
+    uploads_.emplace_back("LONGDIZ.ZIP", Zip(scratch, {{"FILE_ID.DIZ", long_diz}}));
   }
 
   const bool message_;
@@ -245,7 +250,8 @@ TEST(ReadAheadRun, ManyThreadsDescribeMoveAndChangeExactlyAsOneDoes) {
         "NO FILE_ID.DIZ CONTAINED WITHIN U007.ZIP", "FOUND FILE_ID.DIZ WITHIN U008.ZIP",
         "FOUND README WITHIN U009.ZIP", "FOUND FILE_ID.DIZ WITHIN U011.ZIP",
         "ATTEMPTING TO MOVE U000.ZIP", "ARCHIVE TOO COSTLY TO READ: OVERLAP.ZIP",
-        "ARCHIVE TOO COSTLY TO READ: SPAN.ZIP", "ARCHIVE TOO COSTLY TO READ: QUINE.TGZ"})
+        "ARCHIVE TOO COSTLY TO READ: SPAN.ZIP", "ARCHIVE TOO COSTLY TO READ: QUINE.TGZ",
+        "FOUND FILE_ID.DIZ WITHIN LONGDIZ.ZIP"})
     EXPECT_NE(log.find(seen), std::string::npos) << seen << " in\n" << log;
   EXPECT_TRUE(one.tree.count("GAMES/U000.ZIP")) << "a game was moved";
   EXPECT_FALSE(one.tree.count("UP/U000.ZIP"));

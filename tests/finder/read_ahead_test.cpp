@@ -139,6 +139,47 @@ TEST_F(ReadAheadTest, AnUploadChangedAfterItWasReadIsLeftToTheCommand) {
   }
 }
 
+TEST_F(ReadAheadTest, MembersTooLargeToHoldAreLeftToTheCommand) {
+  const std::string most(ReadAhead::kMostHeldPerUpload, 'd');
+  MakeZip(tmp_.path() / "HELD.ZIP", {{"FILE_ID.DIZ", most}});
+  MakeZip(tmp_.path() / "BIG.ZIP", {{"FILE_ID.DIZ", most + "d"}});
+  MakeZip(tmp_.path() / "BIGSDI.ZIP", {{"DESC.SDI", most + "d"}});
+  const std::vector<FileEntry> files = Entries({"HELD.ZIP", "BIG.ZIP", "BIGSDI.ZIP"});
+  ReadAhead ahead(dir(), files, 2, kAsks, ctx_);
+  ScannedArchive out{{}, MemberWishList({}), 0};
+
+  ahead.Reach(files[0].name);
+  ASSERT_TRUE(ahead.Take(ArchiveType::kZip, Path("HELD.ZIP"), kAsks[0], out));
+  EXPECT_EQ(Chosen(out), most);
+  ahead.Reach(files[1].name);
+  EXPECT_TRUE(ahead.Vouch("BIG.ZIP")) << "still the file read ahead";
+  EXPECT_FALSE(ahead.Take(ArchiveType::kZip, Path("BIG.ZIP"), kAsks[0], out));
+  ahead.Reach(files[2].name);
+  ASSERT_TRUE(ahead.Take(ArchiveType::kZip, Path("BIGSDI.ZIP"), kAsks[0], out));
+  EXPECT_EQ(Chosen(out), "<none>");
+  EXPECT_FALSE(ahead.Take(ArchiveType::kZip, Path("BIGSDI.ZIP"), kAsks[1], out));
+}
+
+TEST_F(ReadAheadTest, TheSizeInHandIsTheOneFoundUnchangedUntilTheRunWritesIntoIt) {
+  MakeZip(tmp_.path() / "A.ZIP", {{"FILE_ID.DIZ", "about A"}});
+  MakeZip(tmp_.path() / "B.ZIP", {{"FILE_ID.DIZ", "about B, a little longer"}});
+  const std::vector<FileEntry> files = Entries({"A.ZIP", "B.ZIP"});
+  ReadAhead ahead(dir(), files, 2, kAsks, ctx_);
+
+  ahead.Reach(files[0].name);
+  EXPECT_EQ(ahead.SizeInHand(files[0].name), std::nullopt) << "not looked at yet";
+  ASSERT_TRUE(ahead.Holds(files[0].name));
+  EXPECT_EQ(ahead.SizeInHand(files[0].name),
+            static_cast<std::int64_t>(fs::file_size(tmp_.path() / "A.ZIP")));
+  EXPECT_EQ(ahead.SizeInHand(files[1].name), std::nullopt) << "not in hand";
+
+  ASSERT_TRUE(ahead.Holds(files[1].name));
+  EXPECT_EQ(ahead.SizeInHand(files[1].name),
+            static_cast<std::int64_t>(fs::file_size(tmp_.path() / "B.ZIP")));
+  ahead.Changing();
+  EXPECT_EQ(ahead.SizeInHand(files[1].name), std::nullopt) << "written into";
+}
+
 TEST_F(ReadAheadTest, WhatIsNoRegularFileIsNeverOpenedAhead) {
   ASSERT_EQ(::mkfifo((tmp_.path() / "PIPE.ZIP").c_str(), 0644), 0);
   fs::create_directory(tmp_.path() / "DIR.ZIP");
