@@ -284,8 +284,10 @@ std::string DosFormOf(const DriveTable& drives, std::string_view host_dir) {
 }
 
 std::string_view BaseName(std::string_view path) {
-  auto cut = path.find_last_of("/\\");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+  // A plain loop: a search for any of a set of characters tries each one at every place.
+  for (std::size_t i = path.size(); i > 0; --i)
+    if (path[i - 1] == '/' || path[i - 1] == '\\') return path.substr(i);
+  return path;
 }
 
 }  // namespace dz

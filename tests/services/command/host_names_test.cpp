@@ -76,8 +76,17 @@ TEST(ResolveHostPath, MatchesEveryComponentIgnoringCase) {
       {dir.str() + "/PCB/MAIN/README.", dir.str() + "/Pcb/main/README"},
   };
   for (const auto& [text, host] : cases) EXPECT_EQ(ResolveHostPath(text), host) << text;
-  EXPECT_EQ(BaseName("C:\\PCB\\AD.TXT"), "AD.TXT");
-  EXPECT_EQ(BaseName("sub/file_id.diz"), "file_id.diz");
+  const std::pair<std::string_view, std::string_view> bases[] = {
+      {"C:\\PCB\\AD.TXT", "AD.TXT"},
+      {"sub/file_id.diz", "file_id.diz"},
+      {"A.ZIP", "A.ZIP"},
+      {"", ""},
+      {"dir/", ""},
+      {"a\\b/c", "c"},
+      {"a/b\\c", "c"},
+      {"\\", ""},
+  };
+  for (const auto& [path, base] : bases) EXPECT_EQ(BaseName(path), base) << path;
 }
 
 }  // namespace
