@@ -90,7 +90,9 @@ class ReadAhead {
   // One upload of the window. Its state hands it over: whoever moves it
   // from queued to reading owns it until it is done; once done it is the
   // run's, until the run moves on and queues the upload a window later.
-  struct Slot {
+  // Each on its own cache lines: the threads fill the slots next to the
+  // one the run is at.
+  struct alignas(64) Slot {
     std::atomic<int> state{kDone};
     std::string name;  // DOS name, no padding
     bool opened = false;
@@ -119,13 +121,14 @@ class ReadAhead {
   const std::vector<std::vector<std::string>> asks_;
   const CommandContext& ctx_;
   UniqueFd dir_;
-  std::vector<Slot> slots_;              // files_[i] in slots_[i % size]
-  std::atomic<std::size_t> cursor_{0};   // the upload in hand
-  std::atomic<std::size_t> claimed_{0};  // the next upload for a thread
+  std::vector<Slot> slots_;  // files_[i] in slots_[i % size]
+  // Apart, so that the threads taking uploads do not slow the run's moves.
+  alignas(64) std::atomic<std::size_t> cursor_{0};   // the upload in hand
+  alignas(64) std::atomic<std::size_t> claimed_{0};  // the next upload for a thread
   std::atomic<bool> stopping_{false};
   std::mutex room_mutex_;  // for the threads waiting for room in the window
   std::condition_variable room_;
-  std::atomic<int> sleeping_{0};  // threads waiting for room
+  alignas(64) std::atomic<int> sleeping_{0};  // threads waiting for room
   std::vector<std::thread> threads_;
 };
 
