@@ -489,22 +489,21 @@ bool ArchiveProbe::Probe(const FileEntry& file, DescriptionLines& lines, Listing
         diz = p.Member(kSdiName);
         found = kSdiName;
       }
-      const std::string& msg = p.MessageFile();
-      const std::string message_name = msg.substr(msg.find_last_of("\\/:") + 1);
       if (message && !p.MessageFileThere()) {
         message_failure = "the message file " + p.MessageFile() + " is not there";
-      } else if (message && p.ctx.program.dry_run) {
-        const int code = p.AddToCopy(file, *verbs, true, nullptr);
-        if (code == 0)
-          p.ctx.log.Log("WOULD ADD THE MESSAGE FILE TO " + std::string(TrimRight(file.name)));
-        if (code != 0 && p.cannot_run.empty()) message_failure = p.Failure(code);
-        p.NoteAdd(file, message_name, code);
       } else if (message) {
-        p.runner->Changing();
-        const int code =
-            p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + p.MessageWord(visit.in_place())));
+        int code = 0;
+        if (p.ctx.program.dry_run) {
+          code = p.AddToCopy(file, *verbs, true, nullptr);
+          if (code == 0)
+            p.ctx.log.Log("WOULD ADD THE MESSAGE FILE TO " + std::string(TrimRight(file.name)));
+        } else {
+          p.runner->Changing();
+          code = p.Run(verbs->AddTail(name, "DUMMY$$.$$$ " + p.MessageWord(visit.in_place())));
+        }
         if (code != 0 && p.cannot_run.empty()) message_failure = p.Failure(code);
-        p.NoteAdd(file, message_name, code);
+        const std::string& msg = p.MessageFile();
+        p.NoteAdd(file, msg.substr(msg.find_last_of("\\/:") + 1), code);
       }
     }
   }

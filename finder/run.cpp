@@ -114,6 +114,11 @@ class FinderRun {
     return !diz.empty() && UpperAZ(diz[0]) == 'Y';
   }
   void NoteFailedAppend(const Status& status, std::string_view file, const std::string& listing);
+  // An upload the last probe gave up for its cost is counted as not done.
+  void NoteRefusal(const FileEntry& file) {
+    if (!probe_->Refusal().empty())
+      context_.NoteNotDone(file.name, "ARCHIVE TOO COSTLY TO READ (" + probe_->Refusal() + ")");
+  }
   // The entry of `file` for the export listing: queued, or told in a dry run.
   void AddEntry(const FileEntry& file, bool described, std::vector<std::string> records);
   // Before a file is begun: true when a stop request ends the run here, with
@@ -341,8 +346,7 @@ void FinderRun::ArchivePhase() {
       context_.NoteNotDone(file.name, "NOT PROBED: " + probe_->CannotRunArchiversReason());
     } else {
       // Given up for its cost, it still gets an entry from the other sources.
-      if (!probe_->Refusal().empty())
-        context_.NoteNotDone(file.name, "ARCHIVE TOO COSTLY TO READ (" + probe_->Refusal() + ")");
+      NoteRefusal(file);
       keep_pending(i);
     }
   }
@@ -390,8 +394,7 @@ void FinderRun::LastPhase() {
         Describe(file, first, DescriptionSource::kReadme);
         continue;
       }
-      if (!probe_->Refusal().empty())
-        context_.NoteNotDone(file.name, "ARCHIVE TOO COSTLY TO READ (" + probe_->Refusal() + ")");
+      NoteRefusal(file);
       lines_.clear();
     }
     const FileEntry listed = AsItStands(file);

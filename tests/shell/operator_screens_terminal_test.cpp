@@ -58,20 +58,11 @@ class OperatorScreens : public testing::TmuxTest {
     pane.Keys({"Tab", "Tab", "Tab", "F5"});
   }
 
-  // Waits until `text` is gone from the pane; false after 20 seconds.
-  static bool WaitGone(TmuxPane& pane, const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (pane.Text().find(text) == std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
   // Esc on the rule list back to the set-up screen (waited for, so that the
   // next key is not read as part of an escape sequence), then Ctrl+X.
   static void LeaveRules(TmuxPane& pane) {
     pane.Keys({"Escape"});
-    ASSERT_TRUE(WaitGone(pane, "SMART DIRECTORY")) << pane.Text();
+    ASSERT_TRUE(pane.WaitGone("SMART DIRECTORY")) << pane.Text();
   }
 
   static void Leave(TmuxPane& pane) {
@@ -102,7 +93,7 @@ TEST_F(OperatorScreens, ThePriorityTypedIsThePriorityStored) {
   pane.Keys({"Tab"});
   ASSERT_TRUE(pane.WaitFor("The priority must be a number from 0 to 255.")) << pane.Text();
   pane.Keys({"Enter"});
-  ASSERT_TRUE(WaitGone(pane, "The priority must be")) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("The priority must be")) << pane.Text();
   pane.Type("5");
   pane.Keys({"M-o"});
   ASSERT_TRUE(pane.WaitFor("  5 ARJ")) << pane.Text();
@@ -172,7 +163,7 @@ TEST_F(OperatorScreens, TheSetupScreenStartsFromTheSettingsFile) {
   ASSERT_TRUE(pane.WaitFor("Where the values come from: each field starts from DIZSCOUT.INI"))
       << pane.Text();
   pane.Keys({"Escape"});
-  ASSERT_TRUE(WaitGone(pane, "Where the values come from")) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("Where the values come from")) << pane.Text();
   Leave(pane);
 }
 
@@ -234,7 +225,7 @@ TEST_F(OperatorScreens, EveryWindowShowsFocusAlikeWithTheCursorOnTheButton) {
   pane.Keys({"Tab", "Tab", "Tab"});  // files, directories, Ok
   expect_focus("picker", 15, 66, 69);
   pane.Keys({"Escape"});
-  ASSERT_TRUE(WaitGone(pane, "File Mask:")) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("File Mask:")) << pane.Text();
 
   pane.Keys({"Tab", "Tab", "F5"});  // the rule list
   ASSERT_TRUE(pane.WaitFor("1 of 1")) << pane.Text();
@@ -247,14 +238,14 @@ TEST_F(OperatorScreens, EveryWindowShowsFocusAlikeWithTheCursorOnTheButton) {
   ASSERT_TRUE(pane.WaitFor("The priority must be a number from 0 to 255.")) << pane.Text();
   expect_focus("message box", 15, 37, 39);
   pane.Keys({"Enter"});
-  ASSERT_TRUE(WaitGone(pane, "The priority must be")) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("The priority must be")) << pane.Text();
   pane.Type("2");
   pane.Keys({"Tab", "Tab", "Tab", "Tab", "Tab"});
   expect_focus("rule form", 18, 24, 26);
   pane.Keys({"Escape"});
-  ASSERT_TRUE(WaitGone(pane, "Record will be added")) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("Record will be added")) << pane.Text();
   pane.Keys({"Escape"});
-  ASSERT_TRUE(WaitGone(pane, "SMART DIRECTORY")) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("SMART DIRECTORY")) << pane.Text();
 
   pane.Keys({"C-r"});  // the run: the export file's directory is missing
   ASSERT_TRUE(pane.WaitFor("End program")) << pane.Text();
@@ -297,7 +288,7 @@ TEST_F(OperatorScreens, ALockedRuleFileIsWaitedForInSightAndOkTriesAgain) {
   ASSERT_TRUE(pane.WaitFor("The rule file is locked by another station;")) << pane.Text();
   EXPECT_NE(pane.Text().find("nothing was written. Ok tries again,"), std::string::npos);
   pane.Keys({"Enter"});
-  ASSERT_TRUE(WaitGone(pane, "The rule file is locked")) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("The rule file is locked")) << pane.Text();
   EXPECT_NE(pane.Text().find("EDITED"), std::string::npos) << "the edit stayed\n" << pane.Text();
   holder.reset();  // the station lets go
   EXPECT_EQ(Stored(dir), "1|ONE||ONE.LST|C:\\ONE\\\n") << "nothing was written";
@@ -319,14 +310,14 @@ TEST_F(OperatorScreens, EscCancelsThePickerAndLeavesTheRuleList) {
   ASSERT_TRUE(pane.WaitFor("File Mask:")) << pane.Text();
   pane.Keys({"Tab", "Tab"});  // on the directory list
   pane.Keys({"Escape"});
-  ASSERT_TRUE(WaitGone(pane, "File Mask:")) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("File Mask:")) << pane.Text();
   EXPECT_EQ(testing::Utf8(pane.Rows()[12]), import_before) << "nothing chosen";
 
   pane.Keys({"Tab", "F5"});
   ASSERT_TRUE(pane.WaitFor("1 of 1")) << pane.Text();
   pane.Keys({"Tab", "Tab"});  // on Change
   pane.Keys({"Escape"});
-  ASSERT_TRUE(WaitGone(pane, "SMART DIRECTORY")) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("SMART DIRECTORY")) << pane.Text();
   ASSERT_TRUE(pane.WaitFor("Use Smart Directories?")) << pane.Text();
   Leave(pane);
 }
@@ -352,14 +343,14 @@ TEST_F(OperatorScreens, EachScreensHelpIsItsOwn) {
       }
     }
     pane.Keys({"Escape"});
-    ASSERT_TRUE(WaitGone(pane, headings[which])) << pane.Text();
+    ASSERT_TRUE(pane.WaitGone(headings[which])) << pane.Text();
   };
   help(0, "F5 the field's list   Ctrl+Enter or Ctrl+R run");
   pane.Keys({"Tab", "F5"});
   ASSERT_TRUE(pane.WaitFor("File Mask:")) << pane.Text();
   help(1, "Alt+M the mask   Alt+O Ok   Alt+C Cancel   Esc cancels");
   pane.Keys({"Escape"});
-  ASSERT_TRUE(WaitGone(pane, "File Mask:")) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("File Mask:")) << pane.Text();
   pane.Keys({"Tab", "Tab", "F5"});
   ASSERT_TRUE(pane.WaitFor("1 of 1")) << pane.Text();
   help(2, "Esc or Alt+X Exit");
@@ -367,7 +358,7 @@ TEST_F(OperatorScreens, EachScreensHelpIsItsOwn) {
   ASSERT_TRUE(pane.WaitFor("Record will be changed")) << pane.Text();
   help(3, "Priority is a number from 0 to 255");
   pane.Keys({"Escape"});
-  ASSERT_TRUE(WaitGone(pane, "Record will be changed")) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("Record will be changed")) << pane.Text();
   LeaveRules(pane);
   Leave(pane);
 }
@@ -392,14 +383,14 @@ TEST_F(OperatorScreens, ThePickersMaskHoldsTwelveCharacters) {
   pane.Keys({"M-o"});
   ASSERT_TRUE(pane.WaitFor("No file here matches the mask Q*.*.")) << pane.Text();
   pane.Keys({"Enter"});
-  ASSERT_TRUE(WaitGone(pane, "No file here matches")) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("No file here matches")) << pane.Text();
   pane.Keys({"M-m", "C-u"});
   pane.Type("CR*.TXT");
   pane.Keys({"Enter"});
   ASSERT_TRUE(pane.WaitFor("CR10.TXT")) << pane.Text();
   EXPECT_EQ(pane.Text().find("CREDIT.DOC"), std::string::npos) << pane.Text();
   pane.Keys({"Enter"});  // the first file, chosen
-  ASSERT_TRUE(WaitGone(pane, "File Mask:")) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("File Mask:")) << pane.Text();
   ExpectAt(pane.Rows(), 13, 9, Fit("C:\\CR10.TXT", 64));
   Leave(pane);
 }
@@ -449,7 +440,7 @@ TEST_F(OperatorScreens, CutNamesShowAnAsciiMarkWithoutUtf8) {
   ASSERT_TRUE(pane.WaitFor("Long Mixed Ca~")) << pane.Text();
   EXPECT_EQ(pane.Text().find("Long Mixed Ca?"), std::string::npos);
   pane.Keys({"Escape"});
-  ASSERT_TRUE(WaitGone(pane, "File Mask:")) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("File Mask:")) << pane.Text();
   Leave(pane);
 }
 

@@ -143,9 +143,7 @@ TEST_F(RunScreenTerminal, NoAtTheStopQuestionLetsTheRunGoOn) {
       << pane.Text();
   EXPECT_EQ(pane.Text().find("The set-up screen"), std::string::npos) << pane.Text();
   pane.Keys({"Escape"});
-  testing::WaitUntil(
-      [&] { return pane.Text().find("The progress screen (a run)") == std::string::npos; });
-  ASSERT_EQ(pane.Text().find("The progress screen (a run)"), std::string::npos) << pane.Text();
+  ASSERT_TRUE(pane.WaitGone("The progress screen (a run)")) << pane.Text();
   pane.Keys({"F12"});  // Ctrl+Esc's alternative asks too
   ASSERT_TRUE(KeyArrived(pane, "Stop after this file?")) << "F12 did not reach the program";
   interpreter.Open("B.ZIP");

@@ -234,24 +234,18 @@ class TmuxPane {
 
   // Waits until the pane shows `text`; false after 20 seconds.
   bool WaitFor(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Text().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return WaitUntil([&] { return Text().find(text) != std::string::npos; }, kLook);
   }
 
-  // Waits until the format `f` reads `want`; false after 10 seconds, with
+  // Waits until `text` is gone from the pane; false after 20 seconds.
+  bool WaitGone(const std::string& text) {
+    return WaitUntil([&] { return Text().find(text) == std::string::npos; }, kLook);
+  }
+
+  // Waits until the format `f` reads `want`; false after 20 seconds, with
   // what it read last in `seen`.
   bool WaitForFormat(const std::string& f, const std::string& want, std::string* seen) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      *seen = Format(f);
-      if (*seen == want) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    return WaitUntil([&] { return (*seen = Format(f)) == want; }, kLook);
   }
 
   void Keys(std::vector<std::string> keys) {
@@ -295,6 +289,9 @@ class TmuxPane {
   }
 
  private:
+  // Each look at the pane is a tmux command: a tenth of a second apart.
+  static constexpr std::chrono::milliseconds kLook{100};
+
   static inline int counter_ = 0;
   std::string tmux_;
   std::string cwd_;

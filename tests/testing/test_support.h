@@ -111,14 +111,14 @@ std::string BuiltProgram(std::string_view name);
 // The source tree (for examples and docs).
 std::filesystem::path SourceDir();
 
-// Waits until `done` holds, looking every 20 ms; false after 20 seconds.
+// Waits until `done` holds, looking every `every`; false after 20 seconds.
 // For waits keyed to what another process did (a line shown, a file made).
 template <typename Done>
-bool WaitUntil(Done done) {
+bool WaitUntil(Done done, std::chrono::milliseconds every = std::chrono::milliseconds(20)) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(every);
   }
   return true;
 }
