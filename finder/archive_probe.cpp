@@ -446,7 +446,8 @@ void ArchiveProbe::StartReadAhead(const std::vector<FileEntry>& files, std::size
   Impl& p = *impl_;
   // Elsewhere the members land in the scratch directory, read by nothing here.
   if (!p.runner->ServesInProcess(p.comspec)) return;
-  p.runner->StartReadAhead(files, threads, {{std::string(kDizName)}, {std::string(kSdiName)}});
+  p.runner->StartReadAhead(files, threads, {{std::string(kDizName)}, {std::string(kSdiName)}},
+                           p.ctx.search_watch);
 }
 
 void ArchiveProbe::EndReadAhead() { impl_->runner->EndReadAhead(); }

@@ -15,6 +15,8 @@
 
 namespace dz {
 
+class DirectoryWatch;
+
 class CommandRunner {
  public:
   // Takes a member an extraction hands over in memory instead of writing it:
@@ -46,11 +48,12 @@ class CommandRunner {
   // to read (and forgets them); empty when it did not.
   virtual std::string TakeRefusal() { return {}; }
   // Lets `threads` threads read `files` ahead of the lines that extract the
-  // member lists `asks` from them (see read_ahead.h), until EndReadAhead; a
-  // runner that reads no archive itself ignores it.
+  // member lists `asks` from them (see read_ahead.h), their changes told
+  // by `watch` (may be null), until EndReadAhead; a runner that reads no
+  // archive itself ignores it.
   virtual void StartReadAhead(const std::vector<FileEntry>& files, std::size_t threads,
-                              std::vector<std::vector<std::string>> asks) {
-    (void)files, (void)threads, (void)asks;
+                              std::vector<std::vector<std::string>> asks, DirectoryWatch* watch) {
+    (void)files, (void)threads, (void)asks, (void)watch;
   }
   virtual void EndReadAhead() {}
   // The lines from now on are for the upload `name`, the next in `files`.

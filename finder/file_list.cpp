@@ -29,7 +29,7 @@ FileListing BuildFileList(const std::string& host_dir) {
     if (IsSkippedName(f.name)) continue;
     // Padding keeps a 12-character name within the string itself.
     f.name.resize(kNameWidth, ' ');
-    out.files.push_back({std::move(f.name), f.size});
+    out.files.push_back({std::move(f.name), f.size, f.stamp});
   }
   out.hidden = std::move(list.hidden);
   // The DOS view comes sorted by its names, which blank padding leaves in

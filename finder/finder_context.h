@@ -15,6 +15,7 @@
 
 namespace dz {
 
+class DirectoryWatch;
 class RunReport;
 
 // The state of one run.
@@ -32,6 +33,9 @@ struct FinderContext {
   RunReport* report = nullptr;
   // Files whose work was not all done, in the order they were first noted.
   std::vector<NotDoneFile> not_done;
+  // What changed in the search directory since the run listed it (the
+  // run's); nullptr when nothing watches it.
+  DirectoryWatch* search_watch = nullptr;
 
   RunSettings& settings() { return program.settings; }
   const StartupValues& values() const { return program.values; }

@@ -126,12 +126,13 @@ void InterpreterRunner::StartUpload() {
 std::string InterpreterRunner::TakeRefusal() { return std::exchange(refusal_, {}); }
 
 void InterpreterRunner::StartReadAhead(const std::vector<FileEntry>& files, std::size_t threads,
-                                       std::vector<std::vector<std::string>> asks) {
+                                       std::vector<std::vector<std::string>> asks,
+                                       DirectoryWatch* watch) {
   ahead_.reset();
   // One thread: each upload is read by its own command, in order.
   if (threads > 1)
     ahead_ = std::make_unique<ReadAhead>(home_, files, threads, std::move(asks),
-                                         interpreter_->context());
+                                         interpreter_->context(), watch);
 }
 
 int InterpreterRunner::Run(std::string_view line, const std::string& directory,

@@ -31,7 +31,7 @@ class InterpreterRunner : public CommandRunner {
   void StartUpload() override;
   std::string TakeRefusal() override;
   void StartReadAhead(const std::vector<FileEntry>& files, std::size_t threads,
-                      std::vector<std::vector<std::string>> asks) override;
+                      std::vector<std::vector<std::string>> asks, DirectoryWatch* watch) override;
   void EndReadAhead() override { ahead_.reset(); }
   void Reach(std::string_view name) override {
     if (ahead_) ahead_->Reach(name);

@@ -1,6 +1,7 @@
 #include "finder/read_ahead.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,11 +65,12 @@ std::size_t ReadingThreads(const StartupValues& values, std::size_t uploads) {
 
 ReadAhead::ReadAhead(std::string search_dir, const std::vector<FileEntry>& files,
                      std::size_t threads, std::vector<std::vector<std::string>> asks,
-                     const CommandContext& ctx)
+                     const CommandContext& ctx, DirectoryWatch* watch)
     : search_dir_(std::move(search_dir)),
       files_(files),
       asks_(std::move(asks)),
       ctx_(ctx),
+      watch_(watch),
       dir_(::open(search_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       slots_(threads * kAheadPerThread) {
   if (!dir_.ok() || threads == 0) return;  // every upload is read in order
@@ -91,8 +93,11 @@ void ReadAhead::Queue(std::size_t index) {
   slot.name = std::string(TrimRight(files_[index].name));
   slot.opened = false;
   slot.host.clear();
+  slot.stamp = files_[index].stamp;
+  slot.size = files_[index].size;
   slot.format = nullptr;
-  slot.scans.clear();
+  // The scans of the upload it held are let go of by the thread that reads
+  // it next: memory goes back to the thread that took it.
   slot.checked = false;
   slot.looked = false;
   slot.state.store(kQueued, std::memory_order_release);
@@ -108,8 +113,10 @@ void ReadAhead::Reach(std::string_view name) {
     if (slot.name == name) return;
     // A thread still reading it finishes first; one not begun never is.
     int queued = kQueued;
-    if (!slot.state.compare_exchange_strong(queued, kDone)) slot.state.wait(kReading);
-    slot.scans.clear();
+    if (!slot.state.compare_exchange_strong(queued, kDone) &&
+        slot.state.load(std::memory_order_acquire) == kReading)
+      slot.state.wait(kReading);
+    slot.opened = false;
     if (at + slots_.size() < files_.size()) Queue(at + slots_.size());
     cursor_.store(at + 1, std::memory_order_release);
     // The threads ahead are woken half a window at a time, not for each
@@ -124,6 +131,8 @@ void ReadAhead::Reach(std::string_view name) {
 }
 
 void ReadAhead::Work() {
+  // Told apart from the run in top -H and the like.
+  ::pthread_setname_np(::pthread_self(), "dizscout-read");
   for (;;) {
     const std::size_t index = claimed_.fetch_add(1);
     if (index >= files_.size()) return;
@@ -147,17 +156,16 @@ void ReadAhead::Work() {
 }
 
 void ReadAhead::Read(Slot& slot) const {
-  const ArchiverVerbs* verbs = ArchiverFor(slot.name);
-  if (verbs == nullptr) return;
-  slot.format = FormatFor(verbs->type);
-  // What is read in a helper process under its own limits is left to the command.
-  if (slot.format == nullptr || !slot.format->memory_bounded()) return;
+  slot.scans.clear();
+  slot.served.clear();
+  // Only a file the directory pass saw can be vouched for.
+  if (!slot.stamp.known()) return;
   // Uploads are mostly named as the DOS view shows them, else all in lower
   // case; any other spelling is found by the command itself.
   UniqueFd file;
   for (std::string host : {slot.name, LowerAZ(slot.name)}) {
-    const int fd =
-        ::openat(dir_.get(), host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::openat(dir_.get(), host.c_str(),
+                            O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) {
       file.Reset(fd);
       slot.host = std::move(host);
@@ -165,15 +173,19 @@ void ReadAhead::Read(Slot& slot) const {
     }
     if (errno != ENOENT) return;
   }
-  struct stat st;
-  if (!file.ok() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  slot.identity = {st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
-                   st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-  slot.opened = true;
+  // No look of its own: what is read counts only while the upload is found
+  // to be the file the directory pass saw, so it is read as that file.
+  if (!file.ok()) return;
+  slot.opened = true;  // it can be read, archive or not
+  const ArchiverVerbs* verbs = ArchiverFor(slot.name);
+  if (verbs == nullptr) return;
+  slot.format = FormatFor(verbs->type);
+  // What is read in a helper process under its own limits is left to the command.
+  if (slot.format == nullptr || !slot.format->memory_bounded()) return;
   std::size_t held = 0;
   for (const std::vector<std::string>& members : asks_) {
     auto scanned = std::make_unique<ScannedArchive>(ScanOpenArchive(
-        *slot.format, file.get(), static_cast<std::uint64_t>(st.st_size), members, ctx_.member_cap,
+        *slot.format, file.get(), static_cast<std::uint64_t>(slot.size), members, ctx_.member_cap,
         DecodeClock::now() + std::chrono::seconds(ctx_.timeout_seconds), ctx_.timeout_seconds));
     // Out of time here says nothing of the command's own time: it reads again.
     if (scanned->scan.limit == DecodeLimit::kTime) break;
@@ -184,17 +196,18 @@ void ReadAhead::Read(Slot& slot) const {
     // nothing; what a helper program might deliver is not known here.
     const bool more = !AnyChosen(scanned->wishes) && scanned->scan.undecodable.empty();
     slot.scans.push_back(std::move(scanned));
+    slot.served.push_back(false);
     if (!more) break;
   }
 }
 
-bool ReadAhead::Unchanged(const std::string& host, const Identity& identity) const {
+bool ReadAhead::Unchanged(const Slot& slot) const {
+  // Untouched since the directory pass: the file opened by either spelling
+  // is the one it saw, for it had no twin.
+  if (watch_ != nullptr && slot.stamp.sole_name() && watch_->Untouched(slot.name)) return true;
   struct stat st;
-  if (::fstatat(dir_.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-    return false;
-  const Identity now{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
-                     st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-  return now == identity;
+  if (::fstatat(dir_.get(), slot.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return FileStamp::Of(st).SameFileAs(slot.stamp);
 }
 
 ReadAhead::Slot* ReadAhead::InHand() {
@@ -208,7 +221,7 @@ ReadAhead::Slot* ReadAhead::InHand() {
     Read(slot);
     slot.state.store(kDone, std::memory_order_release);
   }
-  slot.state.wait(kReading);
+  if (slot.state.load(std::memory_order_acquire) == kReading) slot.state.wait(kReading);
   return &slot;
 }
 
@@ -229,7 +242,6 @@ void ReadAhead::Changing() {
   if (threads_.empty()) return;
   if (Slot* slot = InHand()) {
     slot->opened = false;
-    slot->scans.clear();
   }
 }
 
@@ -240,7 +252,7 @@ bool ReadAhead::StillSame(Slot& slot) const {
   // command that took a scan.
   if (!slot.checked) {
     slot.checked = true;
-    slot.opened = Unchanged(slot.host, slot.identity);
+    slot.opened = Unchanged(slot);
     slot.looked = slot.opened;
   }
   return slot.opened;
@@ -255,7 +267,7 @@ std::optional<std::int64_t> ReadAhead::SizeInHand(std::string_view name) const {
   if (slot.state.load(std::memory_order_acquire) != kDone || !slot.opened || !slot.looked ||
       slot.name != TrimRight(name))
     return std::nullopt;
-  return static_cast<std::int64_t>(slot.identity.size);
+  return slot.size;
 }
 
 bool ReadAhead::Take(ArchiveType type, const std::string& archive,
@@ -265,10 +277,11 @@ bool ReadAhead::Take(ArchiveType type, const std::string& archive,
   if (slot == nullptr || !slot->opened) return false;
   if (FormatFor(type) != slot->format || !IsPathIn(archive, search_dir_, slot->host)) return false;
   for (std::size_t i = 0; i < slot->scans.size(); ++i) {
-    if (asks_[i] != members || !slot->scans[i]) continue;
+    if (asks_[i] != members || !slot->scans[i] || slot->served[i]) continue;
     if (!StillSame(*slot)) return false;
-    out = std::move(*slot->scans[i]);
-    slot->scans[i].reset();  // each scan serves one command
+    // A copy: what the thread took stays with it, to be let go of there.
+    out = *slot->scans[i];
+    slot->served[i] = true;  // each scan serves one command
     // A later command for it looks again: it comes after this one has run.
     slot->checked = false;
     return true;

@@ -2,12 +2,13 @@
 // uploads of the run (relative to the search directory), read and decode the
 // members the probe will ask for, and hold the scans for it; the probe takes
 // them in order (reading the one in hand itself when no thread has begun
-// it, waiting for the thread that has), each only while
-// the upload is the same file, unchanged, as when it was read. Anything
-// else (an upload changed since, one opened by another name, a member list
-// not read ahead) is read by the command itself, in order, as without this. The threads only read:
-// archives are written by the run alone. Memory is bounded by the window of uploads read ahead.
-// Touches: reads the uploads.
+// it, waiting for the thread that has), each only while the upload is the
+// file the directory pass saw, unchanged: as the run's watch of the
+// directory tells it, else by a stat. Anything else (an upload changed
+// since, one opened by another name, a member list not read ahead) is read
+// by the command itself, in order, as without this. The threads only read:
+// archives are written by the run alone. Memory is bounded by the window of
+// uploads read ahead. Touches: reads the uploads.
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +29,7 @@
 #include "services/archive/archive_format.h"
 #include "services/command/archive_scan.h"
 #include "services/command/command_context.h"
+#include "services/files/directory_watch.h"
 #include "services/files/file_descriptor.h"
 #include "services/settings/startup_values.h"
 
@@ -49,9 +51,13 @@ class ReadAhead {
   // run is at onwards must not change while this lives) in `search_dir`,
   // with `threads` threads, for the member lists of `asks`, in the order
   // a probe asks for them: a list is read only when the ones before it
-  // delivered nothing. `ctx` gives the member cap.
+  // delivered nothing. `ctx` gives the member cap. An upload counts as
+  // unchanged while it is the file its entry's stamp says: as `watch` (the
+  // run's, begun before the stamps were taken) vouches for it, else by a
+  // stat. The watch is the run's alone; null: a stat each time.
   ReadAhead(std::string search_dir, const std::vector<FileEntry>& files, std::size_t threads,
-            std::vector<std::vector<std::string>> asks, const CommandContext& ctx);
+            std::vector<std::vector<std::string>> asks, const CommandContext& ctx,
+            DirectoryWatch* watch);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -78,14 +84,6 @@ class ReadAhead {
             ScannedArchive& out);
 
  private:
-  // What a stat says of a file that changes with any write to it.
-  struct Identity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    long mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
-    bool operator==(const Identity&) const = default;
-  };
   enum State : int { kQueued, kReading, kDone };
   // One upload of the window. Its state hands it over: whoever moves it
   // from queued to reading owns it until it is done; once done it is the
@@ -97,9 +95,11 @@ class ReadAhead {
     std::string name;  // DOS name, no padding
     bool opened = false;
     std::string host;  // the name it was opened by
-    Identity identity;
+    FileStamp stamp;   // of the file the directory pass saw
+    std::int64_t size = 0;
     const ArchiveFormat* format = nullptr;
     std::vector<std::unique_ptr<ScannedArchive>> scans;  // by ask; null: not read
+    std::vector<bool> served;                            // by ask: taken by its command
     bool checked = false;                                // unchanged, as a Vouch found it just now
     bool looked = false;  // the run has found it unchanged since it was read
   };
@@ -108,8 +108,8 @@ class ReadAhead {
   void Read(Slot& slot) const;
   // True while the upload in hand is the file read ahead, unchanged.
   bool StillSame(Slot& slot) const;
-  // True when `host` is still the file `identity` says.
-  bool Unchanged(const std::string& host, const Identity& identity) const;
+  // True when the slot's upload is still the file its stamp says.
+  bool Unchanged(const Slot& slot) const;
   // Queues files_[index] in its slot.
   void Queue(std::size_t index);
   // The slot of the upload in hand, read (here when no thread has begun
@@ -120,6 +120,7 @@ class ReadAhead {
   const std::vector<FileEntry>& files_;
   const std::vector<std::vector<std::string>> asks_;
   const CommandContext& ctx_;
+  DirectoryWatch* const watch_;
   UniqueFd dir_;
   std::vector<Slot> slots_;  // files_[i] in slots_[i % size]
   // Apart, so that the threads taking uploads do not slow the run's moves.

@@ -29,6 +29,7 @@
 #include "rules/rule_file.h"
 #include "services/dos/dos_path.h"
 #include "services/files/directory_lock.h"
+#include "services/files/directory_watch.h"
 #include "services/files/file_descriptor.h"
 #include "services/files/host_files.h"
 #include "services/forms/message_box.h"
@@ -132,11 +133,12 @@ class FinderRun {
   bool Readable(const FileEntry& file);
   // `file` with its size as it stands now: adding the message file or
   // FILE_NFO.DIZ changed it.
-  FileEntry AsItStands(const FileEntry& file) const;
+  FileEntry AsItStands(const FileEntry& file);
 
   // Declared first, so it is let go after everything else of the run.
   DirectoryLock search_lock_;
   UniqueFd search_dir_;  // the search directory, for its uploads by name
+  DirectoryWatch search_watch_;
   ProgramState& program_;
   ProgressScreen& screen_;
   FinderContext context_;
@@ -212,6 +214,10 @@ void FinderRun::Steps() {
   // A dry run takes no lock: its lock file would change the directory.
   if (!program_.dry_run && !TakeSearchLock(shown_dir)) return;
 
+  // Begun before the directory pass: what it then tells changed since had
+  // its stat taken before the change.
+  search_watch_ = DirectoryWatch(context_.search_path);
+  context_.search_watch = &search_watch_;
   FileListing listing = BuildFileList(context_.search_path);
   // What killed runs left behind is among the listing's dot-names.
   if (!program_.dry_run) {
@@ -516,7 +522,7 @@ bool FinderRun::Readable(const FileEntry& file) {
   return false;
 }
 
-FileEntry FinderRun::AsItStands(const FileEntry& file) const {
+FileEntry FinderRun::AsItStands(const FileEntry& file) {
   FileEntry now = file;
   // A dry run changed nothing: the size is what its adds made of a copy.
   if (program_.dry_run && probe_ != nullptr) {
@@ -532,6 +538,9 @@ FileEntry FinderRun::AsItStands(const FileEntry& file) const {
       return now;
     }
   }
+  // Untouched since the directory pass (nor written into by the run): its
+  // size is the one the pass saw.
+  if (file.stamp.sole_name() && search_watch_.Untouched(file.name)) return now;
   struct stat st;
   const std::string name(TrimRight(file.name));
   if ((search_dir_.ok() && ::fstatat(search_dir_.get(), name.c_str(), &st, 0) == 0) ||

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "services/dos/file_stamp.h"
 
 namespace dz {
 
@@ -15,8 +18,13 @@ inline constexpr std::size_t kListingWidth = 80;  // a listing record
 
 // A file of the search directory: NAME (12, upper case, blank-padded) and SIZE.
 struct FileEntry {
+  FileEntry() = default;
+  FileEntry(std::string n, std::int64_t s, FileStamp st = {})
+      : name(std::move(n)), size(s), stamp(st) {}
+
   std::string name;
   std::int64_t size = 0;
+  FileStamp stamp;  // what the directory pass saw of the file; unknown for others
 };
 
 // The description in hand: each entry exactly kLineWidth characters, blank-padded.

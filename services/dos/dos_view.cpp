@@ -262,7 +262,7 @@ DosFileList ListDosFiles(std::string_view host_dir) {
         if (regular) long_names.emplace_back(name);
         continue;
       }
-      list.files.push_back({UpperAZ(name), regular ? stats[i].size : kDirectory});
+      list.files.push_back({UpperAZ(name), regular ? stats[i].size : kDirectory, stats[i].stamp});
     }
   }
   std::sort(list.files.begin(), list.files.end(),
@@ -277,6 +277,7 @@ DosFileList ListDosFiles(std::string_view host_dir) {
     struct Twin {
       std::string host;
       std::int64_t size;
+      FileStamp stamp;
     };
     std::map<std::string, Twin, std::less<>> shown;
     struct Seen {
@@ -295,7 +296,8 @@ DosFileList ListDosFiles(std::string_view host_dir) {
       const bool regular = S_ISREG(st.st_mode);
       if (!regular && !S_ISDIR(st.st_mode)) continue;
       const Twin twin{std::string(name),
-                      regular ? static_cast<std::int64_t>(st.st_size) : kDirectory};
+                      regular ? static_cast<std::int64_t>(st.st_size) : kDirectory,
+                      FileStamp::Of(st).WithOtherNames()};
       auto [it, added] = shown.try_emplace(upper, twin);
       if (!added && PreferredName(name, it->second.host)) it->second = twin;
       seen.push_back({std::move(upper), std::string(name), regular});
@@ -308,7 +310,10 @@ DosFileList ListDosFiles(std::string_view host_dir) {
     for (std::size_t i = 0; i < list.files.size(); ++i) {
       DosFile& f = list.files[i];
       if (keep > 0 && list.files[keep - 1].name == f.name) continue;
-      if (auto it = shown.find(f.name); it != shown.end()) f.size = it->second.size;
+      if (auto it = shown.find(f.name); it != shown.end()) {
+        f.size = it->second.size;
+        f.stamp = it->second.stamp;
+      }
       if (keep != i) list.files[keep] = std::move(f);
       ++keep;
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/dos/file_stamp.h"
 #include "services/text/status.h"
 
 namespace dz {
@@ -59,6 +60,7 @@ DirectoryView ListSubdirectories(std::string_view host_dir);
 struct DosFile {
   std::string name;
   std::int64_t size = 0;
+  FileStamp stamp;  // what the stat that gave the size said
 };
 
 struct DosFileList {

@@ -23,6 +23,7 @@ void StatRange(int dir_fd, const std::vector<const char*>& names, std::vector<Na
                   : S_ISDIR(st.st_mode) ? NameKind::kDirectory
                                         : NameKind::kOther;
     out[i].size = static_cast<std::int64_t>(st.st_size);
+    out[i].stamp = FileStamp::Of(st);
   }
 }
 

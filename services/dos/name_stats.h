@@ -1,4 +1,4 @@
-// The type and size of many names of one open directory, looked up by a few
+// The type, size and stamp of many names of one open directory, looked up by a few
 // threads at once: a directory of thousands of uploads costs the file system
 // one lookup per name, and a single thread waits out each in turn. Only
 // stats; touches nothing.
@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "services/dos/file_stamp.h"
+
 namespace dz {
 
 enum class NameKind : unsigned char { kGone, kRegular, kDirectory, kOther };
@@ -14,6 +16,7 @@ enum class NameKind : unsigned char { kGone, kRegular, kDirectory, kOther };
 struct NameStat {
   NameKind kind = NameKind::kGone;
   std::int64_t size = 0;
+  FileStamp stamp;
 };
 
 // fstatat(dir_fd, name, AT_SYMLINK_NOFOLLOW) for each of `names`, in their

@@ -1,6 +1,5 @@
 #include "services/files/mapped_head.h"
 
-#include <linux/magic.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -10,31 +9,10 @@
 #include <cerrno>
 #include <mutex>
 
+#include "services/files/local_file_system.h"
+
 namespace dz {
 namespace {
-
-// File systems whose pages this machine's processes share: a write by one is
-// what another's mapping shows.
-bool IsLocal(long type) {
-  switch (static_cast<unsigned long>(type)) {
-    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case RAMFS_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case OVERLAYFS_SUPER_MAGIC:
-    case MSDOS_SUPER_MAGIC:
-    case REISERFS_SUPER_MAGIC:
-    case 0x3153464aUL:  // jfs
-    case 0x2fc12fc1UL:  // zfs
-    case 0x2011bab0UL:  // exfat
-    case 0xca451a4eUL:  // bcachefs
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The read in progress on this thread: a fault inside [begin, end) jumps back
 // into it. Signal handlers reach nothing else, so this is per thread.
@@ -73,7 +51,7 @@ Status MappedHead::Map(int fd, std::size_t length) {
   Unmap();
   struct statfs fs {};
   if (::fstatfs(fd, &fs) != 0) return Status::FromErrno(errno);
-  if (!IsLocal(fs.f_type)) {
+  if (!IsLocalFileSystem(fs.f_type)) {
     return Status::Error(err::kAccessDenied, "not a local file system");
   }
   void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);

@@ -59,4 +59,19 @@ class BatchRun {
   TempDir dir_;
 };
 
+// A command interpreter for COMSPEC that, before the first command naming
+// `name`, waits for a line from the FIFO `gate` (made by the caller); every
+// command then runs as the built one runs it. Written into `dir`.
+inline std::string GatedInterpreter(const std::filesystem::path& dir, std::string_view name,
+                                    const std::filesystem::path& gate) {
+  const std::filesystem::path script = dir / "GATED.SH";
+  const std::string passed = (dir / "GATE.PASSED").string();
+  WriteFile(script, "#!/bin/sh\ncase \"$*\" in\n  *" + std::string(name) + "*)\n    if [ ! -e '" +
+                        passed + "' ]; then\n      : > '" + passed + "'\n      read line < '" +
+                        gate.string() + "'\n    fi;;\nesac\nexec '" +
+                        BuiltProgram("dizscout-command") + "' \"$@\"\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return script.string();
+}
+
 }  // namespace dz::testing

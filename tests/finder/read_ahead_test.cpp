@@ -1,17 +1,22 @@
 // The read-ahead over real archives in a real directory: a scan is handed
 // over only for the upload in hand, as the command would have read it, and
-// never once the upload has changed since it was read.
+// never once the upload has changed since the directory pass saw it: neither
+// as the run's watch of the directory tells it nor as a stat does.
 #include "finder/read_ahead.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "finder/file_list.h"
+#include "services/files/directory_watch.h"
 #include "tests/testing/archive_fixtures.h"
 
 namespace dz {
@@ -25,10 +30,20 @@ using testing::WriteFile;
 
 const std::vector<std::vector<std::string>> kAsks = {{"FILE_ID.DIZ"}, {"DESC.SDI"}};
 
-std::vector<FileEntry> Entries(const std::vector<std::string>& names) {
-  std::vector<FileEntry> files;
-  for (const auto& n : names) files.push_back({n + std::string(12 - n.size(), ' '), 0});
-  return files;
+// Writes `seen`'s bytes over them again through the name `through`, until
+// the write shows in its times (past their granularity).
+void OverwriteInPlace(const fs::path& through, const fs::path& seen) {
+  const std::string bytes = ReadFile(seen);
+  struct stat before;
+  ASSERT_EQ(::stat(seen.c_str(), &before), 0);
+  for (;;) {
+    WriteFile(through, bytes);
+    struct stat after;
+    ASSERT_EQ(::stat(seen.c_str(), &after), 0);
+    if (after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+        after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+      break;
+  }
 }
 
 std::string Chosen(const ScannedArchive& scanned) {
@@ -36,22 +51,49 @@ std::string Chosen(const ScannedArchive& scanned) {
   return w.chosen ? w.bytes : "<none>";
 }
 
-class ReadAheadTest : public ::testing::Test {
+// With the directory watched (true), or a stat for each look (false).
+class ReadAheadTest : public ::testing::TestWithParam<bool> {
  protected:
   std::string dir() const { return tmp_.str(); }
   std::string Path(const std::string& name) const { return dir() + "/" + name; }
+  DirectoryWatch* watch() { return GetParam() ? &watch_ : nullptr; }
+
+  // The run's entries for `names`, in that order, as its directory pass
+  // gives them (the watch begun first, as the run begins it); a name the
+  // pass does not list has an entry with no stamp.
+  std::vector<FileEntry> Entries(const std::vector<std::string>& names) {
+    if (GetParam()) {
+      watch_ = DirectoryWatch(dir());
+      EXPECT_TRUE(watch_.watching());
+    }
+    const FileListing listing = BuildFileList(dir());
+    std::vector<FileEntry> files;
+    for (const auto& n : names) {
+      const std::string padded = n + std::string(12 - n.size(), ' ');
+      auto it = std::find_if(listing.files.begin(), listing.files.end(),
+                             [&](const FileEntry& f) { return f.name == padded; });
+      files.push_back(it != listing.files.end() ? *it : FileEntry{padded, 0, {}});
+    }
+    return files;
+  }
 
   TempDir tmp_;
   CommandContext ctx_;
+  DirectoryWatch watch_;
 };
 
-TEST_F(ReadAheadTest, HandsOverTheScansOfEachUploadInTurnAsTheCommandAsksForThem) {
+INSTANTIATE_TEST_SUITE_P(WatchedOrLookedAt, ReadAheadTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Watched" : "Stat";
+                         });
+
+TEST_P(ReadAheadTest, HandsOverTheScansOfEachUploadInTurnAsTheCommandAsksForThem) {
   MakeZip(tmp_.path() / "A.ZIP", {{"FILE_ID.DIZ", "about A"}});
   MakeZip(tmp_.path() / "B.ZIP", {{"DESC.SDI", "about B"}});
   WriteFile(tmp_.path() / "C.TXT", "no archive");
   MakeZip(tmp_.path() / "d.zip", {{"FILE_ID.DIZ", "about d"}});
   const std::vector<FileEntry> files = Entries({"A.ZIP", "B.ZIP", "C.TXT", "D.ZIP"});
-  ReadAhead ahead(dir(), files, 2, kAsks, ctx_);
+  ReadAhead ahead(dir(), files, 2, kAsks, ctx_, watch());
   ScannedArchive out{{}, MemberWishList({}), 0};
 
   ahead.Reach(files[0].name);
@@ -72,8 +114,8 @@ TEST_F(ReadAheadTest, HandsOverTheScansOfEachUploadInTurnAsTheCommandAsksForThem
   ASSERT_TRUE(ahead.Take(ArchiveType::kZip, Path("B.ZIP"), kAsks[1], out));
   EXPECT_EQ(Chosen(out), "about B");
 
-  ahead.Reach(files[2].name);
-  EXPECT_FALSE(ahead.Vouch("C.TXT")) << "no archive is read";
+  ASSERT_TRUE(ahead.Holds(files[2].name)) << "opened ahead, so it can be read";
+  EXPECT_FALSE(ahead.Take(ArchiveType::kZip, Path("C.TXT"), kAsks[0], out)) << "no archive";
 
   // Found under its name in lower case, and only by that name.
   ahead.Reach(files[3].name);
@@ -84,7 +126,7 @@ TEST_F(ReadAheadTest, HandsOverTheScansOfEachUploadInTurnAsTheCommandAsksForThem
   EXPECT_EQ(Chosen(out), "about d");
 }
 
-TEST_F(ReadAheadTest, AnUploadChangedAfterItWasReadIsLeftToTheCommand) {
+TEST_P(ReadAheadTest, AnUploadChangedAfterItWasReadIsLeftToTheCommand) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> change;
@@ -101,31 +143,33 @@ TEST_F(ReadAheadTest, AnUploadChangedAfterItWasReadIsLeftToTheCommand) {
          fs::rename(copy, p);
        },
        false},
-      {"written over with the same bytes",
-       [](const fs::path& p) {
-         const std::string bytes = ReadFile(p);
-         // Past the timestamps' granularity, so the write shows in them.
-         struct stat before;
-         ASSERT_EQ(::stat(p.c_str(), &before), 0);
-         for (;;) {
-           WriteFile(p, bytes);
-           struct stat after;
-           ASSERT_EQ(::stat(p.c_str(), &after), 0);
-           if (after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
-               after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
-             break;
-         }
-       },
+      {"written over with the same bytes", [](const fs::path& p) { OverwriteInPlace(p, p); },
        false},
       {"removed", [](const fs::path& p) { fs::remove(p); }, false},
+      {"its times set back as they were",
+       [](const fs::path& p) {
+         struct stat st;
+         ASSERT_EQ(::stat(p.c_str(), &st), 0);
+         const struct timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       },
+       false},
+      // A write through another directory is told there, not here: only a
+      // look at the file itself sees it.
+      {"written over with the same bytes through its name in another directory",
+       [this](const fs::path& p) { OverwriteInPlace(tmp_.path() / "ELSEWHERE" / "SDI.ZIP", p); },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path upload = tmp_.path() / "SDI.ZIP";
     fs::remove(upload);
+    fs::remove_all(tmp_.path() / "ELSEWHERE");
     MakeZip(upload, {{"DESC.SDI", "about SDI"}});
+    fs::create_directory(tmp_.path() / "ELSEWHERE");
+    fs::create_hard_link(upload, tmp_.path() / "ELSEWHERE" / "SDI.ZIP");
     const std::vector<FileEntry> files = Entries({"SDI.ZIP"});
-    ReadAhead ahead(dir(), files, 2, kAsks, ctx_);
+    ReadAhead ahead(dir(), files, 2, kAsks, ctx_, watch());
     ScannedArchive out{{}, MemberWishList({}), 0};
     ahead.Reach(files[0].name);
     // The first scan comes from the file as it was when read...
@@ -139,13 +183,13 @@ TEST_F(ReadAheadTest, AnUploadChangedAfterItWasReadIsLeftToTheCommand) {
   }
 }
 
-TEST_F(ReadAheadTest, MembersTooLargeToHoldAreLeftToTheCommand) {
+TEST_P(ReadAheadTest, MembersTooLargeToHoldAreLeftToTheCommand) {
   const std::string most(ReadAhead::kMostHeldPerUpload, 'd');
   MakeZip(tmp_.path() / "HELD.ZIP", {{"FILE_ID.DIZ", most}});
   MakeZip(tmp_.path() / "BIG.ZIP", {{"FILE_ID.DIZ", most + "d"}});
   MakeZip(tmp_.path() / "BIGSDI.ZIP", {{"DESC.SDI", most + "d"}});
   const std::vector<FileEntry> files = Entries({"HELD.ZIP", "BIG.ZIP", "BIGSDI.ZIP"});
-  ReadAhead ahead(dir(), files, 2, kAsks, ctx_);
+  ReadAhead ahead(dir(), files, 2, kAsks, ctx_, watch());
   ScannedArchive out{{}, MemberWishList({}), 0};
 
   ahead.Reach(files[0].name);
@@ -160,11 +204,11 @@ TEST_F(ReadAheadTest, MembersTooLargeToHoldAreLeftToTheCommand) {
   EXPECT_FALSE(ahead.Take(ArchiveType::kZip, Path("BIGSDI.ZIP"), kAsks[1], out));
 }
 
-TEST_F(ReadAheadTest, TheSizeInHandIsTheOneFoundUnchangedUntilTheRunWritesIntoIt) {
+TEST_P(ReadAheadTest, TheSizeInHandIsTheOneFoundUnchangedUntilTheRunWritesIntoIt) {
   MakeZip(tmp_.path() / "A.ZIP", {{"FILE_ID.DIZ", "about A"}});
   MakeZip(tmp_.path() / "B.ZIP", {{"FILE_ID.DIZ", "about B, a little longer"}});
   const std::vector<FileEntry> files = Entries({"A.ZIP", "B.ZIP"});
-  ReadAhead ahead(dir(), files, 2, kAsks, ctx_);
+  ReadAhead ahead(dir(), files, 2, kAsks, ctx_, watch());
 
   ahead.Reach(files[0].name);
   EXPECT_EQ(ahead.SizeInHand(files[0].name), std::nullopt) << "not looked at yet";
@@ -180,17 +224,22 @@ TEST_F(ReadAheadTest, TheSizeInHandIsTheOneFoundUnchangedUntilTheRunWritesIntoIt
   EXPECT_EQ(ahead.SizeInHand(files[1].name), std::nullopt) << "written into";
 }
 
-TEST_F(ReadAheadTest, WhatIsNoRegularFileIsNeverOpenedAhead) {
+TEST_P(ReadAheadTest, WhatIsNoLongerTheRegularFileTheDirectoryPassSawIsNeverTaken) {
+  for (const char* name : {"PIPE.ZIP", "DIR.ZIP", "LINK.ZIP"})
+    MakeZip(tmp_.path() / name, {{"FILE_ID.DIZ", "was a file"}});
+  MakeZip(tmp_.path() / "REAL.ZIP", {{"FILE_ID.DIZ", "real"}});
+  ASSERT_EQ(::mkfifo((tmp_.path() / "FIFO.ZIP").c_str(), 0644), 0);
+  const std::vector<FileEntry> files = Entries({"DIR.ZIP", "FIFO.ZIP", "LINK.ZIP", "PIPE.ZIP"});
+  EXPECT_FALSE(files[1].stamp.known()) << "no file to the directory pass";
+  for (const char* name : {"PIPE.ZIP", "DIR.ZIP", "LINK.ZIP"}) fs::remove(tmp_.path() / name);
   ASSERT_EQ(::mkfifo((tmp_.path() / "PIPE.ZIP").c_str(), 0644), 0);
   fs::create_directory(tmp_.path() / "DIR.ZIP");
-  MakeZip(tmp_.path() / "REAL.ZIP", {{"FILE_ID.DIZ", "real"}});
   fs::create_symlink(tmp_.path() / "REAL.ZIP", tmp_.path() / "LINK.ZIP");
-  const std::vector<FileEntry> files = Entries({"DIR.ZIP", "LINK.ZIP", "PIPE.ZIP"});
-  ReadAhead ahead(dir(), files, 2, kAsks, ctx_);
+  ReadAhead ahead(dir(), files, 2, kAsks, ctx_, watch());
   ScannedArchive out{{}, MemberWishList({}), 0};
   for (const FileEntry& f : files) {
-    ahead.Reach(f.name);
     const std::string name(f.name.substr(0, f.name.find(' ')));
+    EXPECT_FALSE(ahead.Holds(f.name)) << name;
     EXPECT_FALSE(ahead.Vouch(name)) << name;
     EXPECT_FALSE(ahead.Take(ArchiveType::kZip, Path(name), kAsks[0], out)) << name;
   }

@@ -32,36 +32,6 @@ using testing::ReadFile;
 using testing::RunningProgram;
 using testing::WriteFile;
 
-// A command interpreter that, before the first command naming B.ZIP, waits
-// for a line from the FIFO GATE; every command then runs as usual.
-std::string GatedInterpreter(const fs::path& dir) {
-  const fs::path script = dir / "GATED.SH";
-  WriteFile(script, "#!/bin/sh\ncase \"$*\" in\n  *B.ZIP*)\n    if [ ! -e '" +
-                        (dir / "GATE.PASSED").string() + "' ]; then\n      : > '" +
-                        (dir / "GATE.PASSED").string() + "'\n      read line < '" +
-                        (dir / "GATE").string() + "'\n    fi;;\nesac\nexec '" +
-                        testing::BuiltProgram("dizscout-command") + "' \"$@\"\n");
-  chmod(script.c_str(), 0755);
-  return script.string();
-}
-
-// Opens the FIFO for writing once the program's interpreter has it open for
-// reading; -1 when the program ended first.
-int OpenWhenRead(const fs::path& fifo, const RunningProgram& program) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    if (errno != ENXIO) return -1;
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == program.pid())
-      return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return -1;
-}
-
 TEST(RuleChangeRun, AChangeCommittedByAnotherStationMidRunMovesTheNextUploads) {
   struct Case {
     const char* what;
@@ -100,9 +70,10 @@ TEST(RuleChangeRun, AChangeCommittedByAnotherStationMidRunMovesTheNextUploads) {
     for (std::size_t at; (at = sql.find('@')) != std::string::npos;)
       sql.replace(at, 1, run.dir().str() + "/");
 
-    RunningProgram program({testing::BuiltProgram("dizscout")}, run.dir().str(),
-                           {"COMSPEC=" + GatedInterpreter(run.dir().path())});
-    const int gate = OpenWhenRead(run.dir() / "GATE", program);
+    RunningProgram program(
+        {testing::BuiltProgram("dizscout")}, run.dir().str(),
+        {"COMSPEC=" + testing::GatedInterpreter(run.dir().path(), "B.ZIP", run.dir() / "GATE")});
+    const int gate = testing::OpenFifoOnceRead(run.dir() / "GATE", program);
     ASSERT_GE(gate, 0) << c.what << ": B.ZIP's command never came\n" << program.Output();
     // A.ZIP is done: moved by the rules as they were.
     EXPECT_TRUE(fs::exists(games / "A.ZIP")) << c.what;

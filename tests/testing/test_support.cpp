@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -285,6 +286,21 @@ std::string Utf16WithMark(std::u16string_view text, bool little_endian) {
     out += little_endian ? std::string{lo, hi} : std::string{hi, lo};
   }
   return out;
+}
+
+int OpenFifoOnceRead(const std::filesystem::path& fifo, const RunningProgram& program) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != ENXIO) return -1;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == program.pid())
+      return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
 }
 
 }  // namespace dz::testing

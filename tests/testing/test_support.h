@@ -77,6 +77,10 @@ class RunningProgram {
   int err_fd_ = -1;
 };
 
+// Opens the FIFO `fifo` for writing once `program` has it open for reading
+// (it is then held on its read); -1 when the program ended first.
+int OpenFifoOnceRead(const std::filesystem::path& fifo, const RunningProgram& program);
+
 // Runs `argv` (argv[0] a path) in `cwd` with the environment `env` added to
 // this process's one ("NAME=value"; "NAME=" removes NAME), stdin the null device.
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
