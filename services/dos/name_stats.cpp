@@ -12,7 +12,7 @@ namespace {
 
 // Fewer names than this are not worth a thread of their own.
 constexpr std::size_t kNamesPerThread = 1024;
-constexpr unsigned kMaxThreads = 4;
+constexpr unsigned kMaxThreads = 8;
 
 void StatRange(int dir_fd, const std::vector<const char*>& names, std::vector<NameStat>& out,
                std::size_t from, std::size_t to) {
