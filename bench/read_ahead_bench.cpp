@@ -5,7 +5,8 @@
 // fastest of several rounds. Cold, when run as root: the page cache, with
 // the directory's entries and inodes, dropped before every run, as a board
 // event finds uploads that arrived hours ago. Arguments: uploads, warm
-// rounds, cold rounds.
+// rounds, cold rounds. Last, the stats each makes per upload, when strace is
+// there to count them.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,9 +15,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "bench/bench_uploads.h"
+#include "services/command/helper_process.h"
 
 namespace {
 
@@ -102,12 +105,34 @@ int main(int argc, char** argv) {
   char what[40];
   std::snprintf(what, sizeof what, "warm, best of %d", warm_rounds);
   Say(what, warm);
-  if (::geteuid() == 0 && DropCaches()) {
+  if (cold_rounds <= 0) {
+    std::printf("  cold: not asked for\n");
+  } else if (::geteuid() == 0 && DropCaches()) {
     const Round cold = rounds(cold_rounds, true);
     std::snprintf(what, sizeof what, "cold, best of %d", cold_rounds);
     Say(what, cold);
   } else {
     std::printf("  cold: not measured (only root can drop the page cache)\n");
+  }
+  // Looks at a file: the directory pass's one each is what the floor makes too.
+  const std::string strace = dz::FindOnPath("strace");
+  if (!strace.empty()) {
+    const fs::path counts = dir / "STRACE.TXT";
+    auto stats = [&](std::vector<std::string> argv, const char* readers) {
+      fs::remove(dir / "FILES.DIR");
+      fs::remove(dir / "FLOOR.DIR");
+      argv.insert(argv.begin(), {strace, "-f", "-c", "-e",
+                                 "trace=?stat,?lstat,?fstat,?newfstatat,?fstatat64,?statx", "-o",
+                                 counts.string()});
+      if (readers != nullptr) ::setenv("READERS", readers, 1);
+      dz::bench::RunMeasured(argv, dir.string());
+      ::unsetenv("READERS");
+      return static_cast<double>(dz::bench::StraceTotal(counts)) / total;
+    };
+    std::printf(
+        "  stats per upload (strace -f -c): floor %.2f, dizscout %.2f, with READERS=1 %.2f\n",
+        stats({floor, "--floor", up.string(), (dir / "FLOOR.DIR").string()}, nullptr),
+        stats({program}, nullptr), stats({program}, "1"));
   }
   fs::remove_all(dir);
   return failures == 0 ? 0 : 1;
