@@ -72,8 +72,9 @@ ReadAhead::ReadAhead(std::string search_dir, const std::vector<FileEntry>& files
       ctx_(ctx),
       watch_(watch),
       dir_(::open(search_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-      slots_(threads * kAheadPerThread) {
-  if (!dir_.ok() || threads == 0) return;  // every upload is read in order
+      slots_(std::max<std::size_t>(1, threads) * kAheadPerThread),
+      serving_(dir_.ok()) {
+  if (!serving_) return;  // every upload is read by its command
   for (std::size_t i = 0; i < slots_.size() && i < files_.size(); ++i) Queue(i);
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
@@ -104,7 +105,7 @@ void ReadAhead::Queue(std::size_t index) {
 }
 
 void ReadAhead::Reach(std::string_view name) {
-  if (threads_.empty()) return;
+  if (!serving_) return;
   name = TrimRight(name);
   // Names are unique and come in the run's order: what lies before this
   // one has been probed.
@@ -226,20 +227,20 @@ ReadAhead::Slot* ReadAhead::InHand() {
 }
 
 bool ReadAhead::Holds(std::string_view name) {
-  if (threads_.empty()) return false;
+  if (!serving_) return false;
   Reach(name);
   Slot* slot = InHand();
   return slot != nullptr && StillSame(*slot);
 }
 
 bool ReadAhead::Vouch(std::string_view bare) {
-  if (threads_.empty()) return false;
+  if (!serving_) return false;
   Slot* slot = InHand();
   return slot != nullptr && slot->host == bare && StillSame(*slot);
 }
 
 void ReadAhead::Changing() {
-  if (threads_.empty()) return;
+  if (!serving_) return;
   if (Slot* slot = InHand()) {
     slot->opened = false;
   }
@@ -259,7 +260,7 @@ bool ReadAhead::StillSame(Slot& slot) const {
 }
 
 std::optional<std::int64_t> ReadAhead::SizeInHand(std::string_view name) const {
-  if (threads_.empty()) return std::nullopt;
+  if (!serving_) return std::nullopt;
   const std::size_t at = cursor_.load();
   if (at >= files_.size()) return std::nullopt;
   const Slot& slot = slots_[at % slots_.size()];
@@ -272,7 +273,7 @@ std::optional<std::int64_t> ReadAhead::SizeInHand(std::string_view name) const {
 
 bool ReadAhead::Take(ArchiveType type, const std::string& archive,
                      const std::vector<std::string>& members, ScannedArchive& out) {
-  if (threads_.empty()) return false;
+  if (!serving_) return false;
   Slot* slot = InHand();
   if (slot == nullptr || !slot->opened) return false;
   if (FormatFor(type) != slot->format || !IsPathIn(archive, search_dir_, slot->host)) return false;

@@ -49,7 +49,8 @@ class ReadAhead {
 
   // Reads ahead over `files` (by reference: the entries from the one the
   // run is at onwards must not change while this lives) in `search_dir`,
-  // with `threads` threads, for the member lists of `asks`, in the order
+  // with `threads` threads (none: the run reads each upload so, itself,
+  // when it comes to it), for the member lists of `asks`, in the order
   // a probe asks for them: a list is read only when the ones before it
   // delivered nothing. `ctx` gives the member cap. An upload counts as
   // unchanged while it is the file its entry's stamp says: as `watch` (the
@@ -123,6 +124,7 @@ class ReadAhead {
   DirectoryWatch* const watch_;
   UniqueFd dir_;
   std::vector<Slot> slots_;  // files_[i] in slots_[i % size]
+  const bool serving_;       // else every upload is left to its command
   // Apart, so that the threads taking uploads do not slow the run's moves.
   alignas(64) std::atomic<std::size_t> cursor_{0};   // the upload in hand
   alignas(64) std::atomic<std::size_t> claimed_{0};  // the next upload for a thread

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "finder/file_list.h"
@@ -51,18 +52,20 @@ std::string Chosen(const ScannedArchive& scanned) {
   return w.chosen ? w.bytes : "<none>";
 }
 
-// With the directory watched (true), or a stat for each look (false).
-class ReadAheadTest : public ::testing::TestWithParam<bool> {
+// With the directory watched (true), or a stat for each look (false); with
+// two threads reading, or none (the run reads each upload when it comes).
+class ReadAheadTest : public ::testing::TestWithParam<std::tuple<bool, std::size_t>> {
  protected:
   std::string dir() const { return tmp_.str(); }
   std::string Path(const std::string& name) const { return dir() + "/" + name; }
-  DirectoryWatch* watch() { return GetParam() ? &watch_ : nullptr; }
+  DirectoryWatch* watch() { return std::get<0>(GetParam()) ? &watch_ : nullptr; }
+  std::size_t threads() const { return std::get<1>(GetParam()); }
 
   // The run's entries for `names`, in that order, as its directory pass
   // gives them (the watch begun first, as the run begins it); a name the
   // pass does not list has an entry with no stamp.
   std::vector<FileEntry> Entries(const std::vector<std::string>& names) {
-    if (GetParam()) {
+    if (std::get<0>(GetParam())) {
       watch_ = DirectoryWatch(dir());
       EXPECT_TRUE(watch_.watching());
     }
@@ -82,9 +85,12 @@ class ReadAheadTest : public ::testing::TestWithParam<bool> {
   DirectoryWatch watch_;
 };
 
-INSTANTIATE_TEST_SUITE_P(WatchedOrLookedAt, ReadAheadTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Watched" : "Stat";
+INSTANTIATE_TEST_SUITE_P(WatchedOrLookedAt, ReadAheadTest,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(std::size_t{0}, std::size_t{2})),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, std::size_t>>& info) {
+                           return std::string(std::get<0>(info.param) ? "Watched" : "Stat") +
+                                  (std::get<1>(info.param) == 0 ? "ByTheRun" : "ByTwoThreads");
                          });
 
 TEST_P(ReadAheadTest, HandsOverTheScansOfEachUploadInTurnAsTheCommandAsksForThem) {
@@ -93,7 +99,7 @@ TEST_P(ReadAheadTest, HandsOverTheScansOfEachUploadInTurnAsTheCommandAsksForThem
   WriteFile(tmp_.path() / "C.TXT", "no archive");
   MakeZip(tmp_.path() / "d.zip", {{"FILE_ID.DIZ", "about d"}});
   const std::vector<FileEntry> files = Entries({"A.ZIP", "B.ZIP", "C.TXT", "D.ZIP"});
-  ReadAhead ahead(dir(), files, 2, kAsks, ctx_, watch());
+  ReadAhead ahead(dir(), files, threads(), kAsks, ctx_, watch());
   ScannedArchive out{{}, MemberWishList({}), 0};
 
   ahead.Reach(files[0].name);
@@ -169,7 +175,7 @@ TEST_P(ReadAheadTest, AnUploadChangedAfterItWasReadIsLeftToTheCommand) {
     fs::create_directory(tmp_.path() / "ELSEWHERE");
     fs::create_hard_link(upload, tmp_.path() / "ELSEWHERE" / "SDI.ZIP");
     const std::vector<FileEntry> files = Entries({"SDI.ZIP"});
-    ReadAhead ahead(dir(), files, 2, kAsks, ctx_, watch());
+    ReadAhead ahead(dir(), files, threads(), kAsks, ctx_, watch());
     ScannedArchive out{{}, MemberWishList({}), 0};
     ahead.Reach(files[0].name);
     // The first scan comes from the file as it was when read...
@@ -189,7 +195,7 @@ TEST_P(ReadAheadTest, MembersTooLargeToHoldAreLeftToTheCommand) {
   MakeZip(tmp_.path() / "BIG.ZIP", {{"FILE_ID.DIZ", most + "d"}});
   MakeZip(tmp_.path() / "BIGSDI.ZIP", {{"DESC.SDI", most + "d"}});
   const std::vector<FileEntry> files = Entries({"HELD.ZIP", "BIG.ZIP", "BIGSDI.ZIP"});
-  ReadAhead ahead(dir(), files, 2, kAsks, ctx_, watch());
+  ReadAhead ahead(dir(), files, threads(), kAsks, ctx_, watch());
   ScannedArchive out{{}, MemberWishList({}), 0};
 
   ahead.Reach(files[0].name);
@@ -208,7 +214,7 @@ TEST_P(ReadAheadTest, TheSizeInHandIsTheOneFoundUnchangedUntilTheRunWritesIntoIt
   MakeZip(tmp_.path() / "A.ZIP", {{"FILE_ID.DIZ", "about A"}});
   MakeZip(tmp_.path() / "B.ZIP", {{"FILE_ID.DIZ", "about B, a little longer"}});
   const std::vector<FileEntry> files = Entries({"A.ZIP", "B.ZIP"});
-  ReadAhead ahead(dir(), files, 2, kAsks, ctx_, watch());
+  ReadAhead ahead(dir(), files, threads(), kAsks, ctx_, watch());
 
   ahead.Reach(files[0].name);
   EXPECT_EQ(ahead.SizeInHand(files[0].name), std::nullopt) << "not looked at yet";
@@ -235,7 +241,7 @@ TEST_P(ReadAheadTest, WhatIsNoLongerTheRegularFileTheDirectoryPassSawIsNeverTake
   ASSERT_EQ(::mkfifo((tmp_.path() / "PIPE.ZIP").c_str(), 0644), 0);
   fs::create_directory(tmp_.path() / "DIR.ZIP");
   fs::create_symlink(tmp_.path() / "REAL.ZIP", tmp_.path() / "LINK.ZIP");
-  ReadAhead ahead(dir(), files, 2, kAsks, ctx_, watch());
+  ReadAhead ahead(dir(), files, threads(), kAsks, ctx_, watch());
   ScannedArchive out{{}, MemberWishList({}), 0};
   for (const FileEntry& f : files) {
     const std::string name(f.name.substr(0, f.name.find(' ')));
