@@ -7,6 +7,7 @@
 #include <charconv>
 #include <utility>
 
+#include "services/command/builtin_commands.h"
 #include "services/command/host_names.h"
 #include "services/dos/dos_path.h"
 #include "services/dos/environment.h"
@@ -68,6 +69,7 @@ InterpreterRunner::InterpreterRunner(FinderContext& context, std::string home)
   // first line of an error is kept for the log.
   cc.output = [this](int stream, std::string_view text) {
     if (stream == 2) {
+      NoteTooCostly(text);
       // A program may write its first line in pieces.
       if (error_line_ended_) return;
       const std::size_t nl = text.find('\n');
@@ -119,6 +121,20 @@ bool InterpreterRunner::ServesInProcess(std::string_view value) {
   return here;
 }
 
+void InterpreterRunner::NoteTooCostly(std::string_view text) {
+  for (;;) {
+    const std::size_t nl = text.find('\n');
+    // A line longer than any such message is not one.
+    if (error_piece_.size() < 1024) error_piece_.append(text.substr(0, nl));
+    if (nl == std::string_view::npos) return;
+    if (const std::string_view limit = TooCostlyLimitIn(error_piece_);
+        !limit.empty() && told_limit_.empty())
+      told_limit_ = limit;
+    error_piece_.clear();
+    text.remove_prefix(nl + 1);
+  }
+}
+
 void InterpreterRunner::StartUpload() {
   upload_deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds_);
 }
@@ -129,10 +145,9 @@ void InterpreterRunner::StartReadAhead(const std::vector<FileEntry>& files, std:
                                        std::vector<std::vector<std::string>> asks,
                                        DirectoryWatch* watch) {
   ahead_.reset();
-  // One thread: each upload is read by its own command, in order.
-  if (threads > 1)
-    ahead_ = std::make_unique<ReadAhead>(home_, files, threads, std::move(asks),
-                                         interpreter_->context(), watch);
+  // One thread: the run reads each upload the same way, in order.
+  ahead_ = std::make_unique<ReadAhead>(home_, files, threads > 1 ? threads : 0, std::move(asks),
+                                       interpreter_->context(), watch);
 }
 
 int InterpreterRunner::Run(std::string_view line, const std::string& directory,
@@ -150,8 +165,13 @@ int InterpreterRunner::Run(std::string_view line, const std::string& directory,
   error_line_.clear();
   error_line_ended_ = false;
   last_output_.clear();
+  error_piece_.clear();
+  told_limit_.clear();
   const int code = interpreter_->RunProgramLine(line);
   take_ = nullptr;
+  // The built-in interpreter run as a program of its own (behind a script,
+  // say) gives an archive up as this process would, and says why.
+  if (code == exit_code::kTooCostly && refusal_.empty()) refusal_ = told_limit_;
   // Should home be gone, the next line for it fails to enter it rather than
   // run where this one did.
   if (cwd_ != home_ && ::chdir(home_.c_str()) == 0) cwd_ = home_;

@@ -45,6 +45,8 @@ class InterpreterRunner : public CommandRunner {
   }
 
  private:
+  // Reads `text` of a command's standard error for a "too costly to read" line.
+  void NoteTooCostly(std::string_view text);
   FinderContext& ctx_;
   std::string home_;
   std::string cwd_;      // the process's current directory, as far as known
@@ -59,6 +61,11 @@ class InterpreterRunner : public CommandRunner {
   int timeout_seconds_;
   std::optional<std::chrono::steady_clock::time_point> upload_deadline_;
   std::string refusal_;
+  // What a command run as a program of its own said of its archive's cost:
+  // the line of its standard error as it has come so far, and the limit
+  // its "too costly to read" line named.
+  std::string error_piece_;
+  std::string told_limit_;
   std::unique_ptr<CommandInterpreter> interpreter_;
   // Declared after the interpreter, whose context its threads read.
   std::unique_ptr<ReadAhead> ahead_;

@@ -16,6 +16,9 @@ namespace dz {
 
 namespace {
 
+// Between the archive's name and the limit's words.
+constexpr std::string_view kTooCostlyWords = ": too costly to read (";
+
 enum class Tool { kNone, kPkunzip, kPkzip, kVerbArchiver, kTar };
 
 // The command's name in upper case, without ".EXE" or ".COM".
@@ -215,6 +218,24 @@ void ExtractWithHelper(CommandIo& io, ArchiveType type, const std::string& path,
   }
 }
 
+}  // namespace
+
+std::string TooCostlyMessage(std::string_view tool, std::string_view archive,
+                             std::string_view limit) {
+  return std::string(tool) + ": " + std::string(archive) + std::string(kTooCostlyWords) +
+         std::string(limit) + ")";
+}
+
+std::string_view TooCostlyLimitIn(std::string_view line) {
+  line = TrimRight(line);
+  const std::size_t at = line.find(kTooCostlyWords);
+  if (at == std::string_view::npos || !line.ends_with(')')) return {};
+  const std::size_t from = at + kTooCostlyWords.size();
+  return line.substr(from, line.size() - 1 - from);
+}
+
+namespace {
+
 int Extract(CommandIo& io, ArchiveType type, std::string_view tool, const std::string& archive,
             const std::vector<std::string>& members, bool overwrite) {
   if (members.empty()) {
@@ -259,7 +280,7 @@ int Extract(CommandIo& io, ArchiveType type, std::string_view tool, const std::s
     const DecodeLimits limits =
         DecodeLimits::For(read.size, DecodeDeadline(io.ctx()), io.ctx().timeout_seconds);
     const std::string why = DescribeLimit(scan.limit, limits);
-    io.Error(std::string(tool) + ": " + shown + ": too costly to read (" + why + ")");
+    io.Error(TooCostlyMessage(tool, shown, why));
     if (io.ctx().too_costly) io.ctx().too_costly(why);
     return exit_code::kTooCostly;
   }

@@ -29,6 +29,14 @@ inline constexpr int kTimedOut = 124;     // a spawned program was ended after T
 inline constexpr int kNotFound = 127;     // no such command
 }  // namespace exit_code
 
+// What a built-in archiver says on its standard error when `archive` met
+// the limit of its decoding budget that `limit` words; and the limit's words
+// read back from such a line (from a command run in a process of its own),
+// empty for any other line.
+std::string TooCostlyMessage(std::string_view tool, std::string_view archive,
+                             std::string_view limit);
+std::string_view TooCostlyLimitIn(std::string_view line);
+
 // True when `command` (the first word of a tail) is a built-in archiver.
 bool IsBuiltinCommand(std::string_view command);
 

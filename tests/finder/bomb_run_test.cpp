@@ -144,6 +144,28 @@ TEST_F(BombRun, AGivenUpZipIsDescribedFromTheCaptureAndStillNotWrittenInto) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// COMSPEC naming the built interpreter behind a script: it runs as a
+// program of its own for every command, and its "too costly to read" line
+// and exit code tell the run why it gave the archive up.
+TEST_F(BombRun, TheInterpreterAsAProgramOfItsOwnGivesABombUpTheSameWay) {
+  Build({"SPAN.ZIP"});
+  WriteFile(run_.dir() / "AD.TXT", "Call our board\r\n");
+  run_.Settings({"MSG=" + (run_.dir() / "AD.TXT").string()});
+  const fs::path comspec = run_.dir() / "COMSPEC.SH";
+  WriteFile(comspec,
+            "#!/bin/sh\nexec '" + testing::BuiltProgram("dizscout-command") + "' \"$@\"\n");
+  fs::permissions(comspec, fs::perms::owner_all);
+  const auto before = Snapshot();
+
+  const auto r = run_.Run({}, {"COMSPEC=" + comspec.string()});
+  EXPECT_EQ(r.exit_code, 4) << r.out << r.err;
+  EXPECT_EQ(Count(r.out, "ARCHIVE TOO COSTLY TO READ: SPAN.ZIP (MEMBERS SHARE THEIR BYTES)\n"), 1u)
+      << r.out;
+  EXPECT_EQ(ReadLines(run_.listing()),
+            (std::vector<std::string>{NotFound("SPAN.ZIP", Size("SPAN.ZIP"))}));
+  EXPECT_EQ(Snapshot(), before) << "the message file went in";
+}
+
 TEST_F(BombRun, OneThatOutlastsTheTimeoutIsGivenUpAndTheRunGoesOn) {
   Build({"SOLID.7Z"});
   Good();

@@ -66,15 +66,27 @@ struct Outcome {
 
 // The board of one run, made the same way each time in the same place: a
 // few hundred uploads of every kind, a capture listing for some of them, a
-// rule that moves the games, README probes, and (when `message`) a message
-// file for every archive.
+// rule that moves the games, README probes, (when `message`) a message
+// file for every archive, and (when `bombs`) three decompression bombs.
 class MixedBoard {
  public:
-  explicit MixedBoard(bool message = true) : message_(message) {}
-  Outcome RunWith(const std::string& readers) {
+  explicit MixedBoard(bool message = true, bool bombs = true) : message_(message), bombs_(bombs) {}
+  // A COMSPEC that runs the built interpreter as a program of its own.
+  std::string Interpreter() const {
+    const fs::path script =
+        run_.dir().path().parent_path() / (run_.dir().path().filename().string() + "-COMSPEC.SH");
+    WriteFile(script,
+              "#!/bin/sh\nexec '" + testing::BuiltProgram("dizscout-command") + "' \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return script.string();
+  }
+
+  // With READERS=`readers`, and `env` besides.
+  Outcome RunWith(const std::string& readers, std::vector<std::string> env = {}) {
     for (const auto& e : fs::directory_iterator(run_.dir().path())) fs::remove_all(e.path());
     Make();
-    ProgramResult r = run_.Run({}, {"READERS=" + readers});
+    env.push_back("READERS=" + readers);
+    ProgramResult r = run_.Run({}, env);
     return {r, Tree(run_.dir().path())};
   }
 
@@ -174,6 +186,7 @@ class MixedBoard {
       uploads_.emplace_back(name, std::move(bytes));
     }
     capture_ = capture;
+    if (!bombs_) return;
     // Bombs: two ZIPs read in this process (so read ahead too) and a gzip
     // quine read in a helper process.
     const fs::path bombs = run_.dir().path() / "bombs";
@@ -194,6 +207,7 @@ class MixedBoard {
   }
 
   const bool message_;
+  const bool bombs_;
   BatchRun run_;
   std::vector<std::pair<std::string, std::string>> uploads_;
   std::string capture_;
@@ -261,6 +275,22 @@ TEST(ReadAheadRun, ManyThreadsDescribeMoveAndChangeExactlyAsOneDoes) {
 
   ExpectSameEnd(many, one);
   ExpectListedSizesAsLeft(many, "FILES.DIR", "UP");
+}
+
+// The same interpreter started as a program for every command (behind a
+// shell script, so that it is not taken for the built-in one) reads each
+// upload itself, one after the other, in the scratch directory: the end is
+// the same as when the run takes what was read ahead, bombs and all (each
+// given up, and not written into, as the interpreter of its own says why).
+TEST(ReadAheadRun, WhatWasReadAheadEndsAsEachCommandReadingItsUploadEnds) {
+  MixedBoard board;
+  const Outcome ahead = board.RunWith("8");
+  const Outcome by_commands = board.RunWith("8", {"COMSPEC=" + board.Interpreter()});
+  for (const char* seen :
+       {"FOUND FILE_ID.DIZ WITHIN U003.ARJ", "ARCHIVE TOO COSTLY TO READ: SPAN.ZIP"})
+    EXPECT_NE(by_commands.result.out.find(seen), std::string::npos) << seen << " in\n"
+                                                                    << by_commands.result.out;
+  ExpectSameEnd(by_commands, ahead);
 }
 
 // Nothing written into the archives: each entry's size is the one the run
