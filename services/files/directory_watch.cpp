@@ -47,6 +47,8 @@ void LetGoInTheBackground(int fd) {
     if (keep_low > 0) ::close_range(0, keep_low - 1, 0);
     if (keep_high > keep_low + 1) ::close_range(keep_low + 1, keep_high - 1, 0);
     ::close_range(keep_high + 1, ~0U, 0);
+    // Nor does it keep a directory in use.
+    [[maybe_unused]] const int moved = ::chdir("/");
     char byte;
     while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
     }
