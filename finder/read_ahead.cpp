@@ -205,7 +205,7 @@ void ReadAhead::Read(Slot& slot) const {
 bool ReadAhead::Unchanged(const Slot& slot) const {
   // Untouched since the directory pass: the file opened by either spelling
   // is the one it saw, for it had no twin.
-  if (watch_ != nullptr && slot.stamp.sole_name() && watch_->Untouched(slot.name)) return true;
+  if (watch_ != nullptr && watch_->Vouches(slot.name, slot.stamp)) return true;
   struct stat st;
   if (::fstatat(dir_.get(), slot.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   return FileStamp::Of(st).SameFileAs(slot.stamp);

@@ -540,7 +540,7 @@ FileEntry FinderRun::AsItStands(const FileEntry& file) {
   }
   // Untouched since the directory pass (nor written into by the run): its
   // size is the one the pass saw.
-  if (file.stamp.sole_name() && search_watch_.Untouched(file.name)) return now;
+  if (search_watch_.Vouches(file.name, file.stamp)) return now;
   struct stat st;
   const std::string name(TrimRight(file.name));
   if ((search_dir_.ok() && ::fstatat(search_dir_.get(), name.c_str(), &st, 0) == 0) ||

@@ -89,10 +89,16 @@ class LayerStream : public ByteStream {
   // end; -1 on damage.
   virtual int Step(char* out, std::size_t n, std::size_t& made) = 0;
 
-  // The unread input, handed back in front of the packed stream.
-  void PutBackRest() {
+  // At the end of a member: the layer the bytes after it begin, all the
+  // unread input handed back in front of the packed stream.
+  Layer LayerAfterMember() {
     in_->PutBack(std::string_view(next_, avail_));
     avail_ = 0;
+    char head[4];
+    const std::int64_t got = in_->Read(head, sizeof head);
+    const std::string_view seen(head, got > 0 ? static_cast<std::size_t>(got) : 0);
+    in_->PutBack(seen);
+    return LayerOf(seen);
   }
   std::int64_t Fail() {
     failed_ = true;
@@ -132,12 +138,7 @@ class GzipStream : public LayerStream {
     avail_ = z_.avail_in;
     if (r == Z_STREAM_END) {
       // Another member may follow, as gzip itself writes them.
-      PutBackRest();
-      char head[3];
-      std::int64_t got = in_->Read(head, sizeof head);
-      std::string_view seen(head, got > 0 ? static_cast<std::size_t>(got) : 0);
-      in_->PutBack(seen);
-      if (LayerOf(seen) == Layer::kGzip && inflateReset(&z_) == Z_OK) {
+      if (LayerAfterMember() == Layer::kGzip && inflateReset(&z_) == Z_OK) {
         in_end_ = false;
         return 0;
       }
@@ -175,12 +176,7 @@ class Bzip2Stream : public LayerStream {
     next_ = s_.next_in;
     avail_ = s_.avail_in;
     if (r == BZ_STREAM_END) {
-      PutBackRest();
-      char head[4];
-      std::int64_t got = in_->Read(head, sizeof head);
-      std::string_view seen(head, got > 0 ? static_cast<std::size_t>(got) : 0);
-      in_->PutBack(seen);
-      if (LayerOf(seen) == Layer::kBzip2) {
+      if (LayerAfterMember() == Layer::kBzip2) {
         BZ2_bzDecompressEnd(&s_);
         s_ = bz_stream{};
         ready_ = BZ2_bzDecompressInit(&s_, 0, 0) == BZ_OK;

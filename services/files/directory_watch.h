@@ -3,7 +3,7 @@
 // The kernel tells a write where it is made: through the file's name in this
 // directory, by a process of this machine. So a name is vouched for only on a
 // local file system (a share's other machines write unseen), and only for a
-// file that has no other name (its caller's part: FileStamp::sole_name).
+// file that has no other name (FileStamp::sole_name).
 // When the kernel cannot be trusted to have told everything (no inotify, too
 // many changes queued or remembered, the directory itself moved), no name is
 // vouched for any more, and the caller looks at the file itself.
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "services/dos/file_stamp.h"
 #include "services/files/file_descriptor.h"
 
 namespace dz {
@@ -39,6 +40,11 @@ class DirectoryWatch {
   // any case (trailing blanks aside) was created, written, cut, had its
   // attributes changed, or was moved or removed since the watch began.
   bool Untouched(std::string_view dos_name);
+  // Untouched(dos_name) for the file a stat saw as `seen`, when it had no
+  // other name: then it is still that file. False for any other file.
+  bool Vouches(std::string_view dos_name, const FileStamp& seen) {
+    return seen.sole_name() && Untouched(dos_name);
+  }
 
  private:
   // Takes in what the kernel has told since the last look.
