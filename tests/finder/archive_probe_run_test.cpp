@@ -75,12 +75,6 @@ std::string Lzh(const std::string& name, const std::string& bytes) {
   return testing::Level2Lzh({{"", name, bytes}});
 }
 
-// Writes an executable script.
-void Script(const fs::path& p, const std::string& body) {
-  WriteFile(p, "#!/bin/sh\n" + body);
-  fs::permissions(p, fs::perms::owner_all);
-}
-
 class ArchiveRun : public ::testing::Test {
  protected:
   void Settings(const std::vector<std::string>& extra = {}) { run_.Settings(extra); }
@@ -337,7 +331,7 @@ TEST_F(ArchiveRun, NoDizRunsNoArchiverAtAll) {
   TempDir bin;
   const fs::path marker = run_.dir() / "RAN";
   for (const char* helper : {"arj", "unzip", "lha", "shell"})
-    Script(bin / helper, "echo $0 >> " + marker.string() + "\n");
+    testing::WriteScript(bin / helper, "echo $0 >> " + marker.string() + "\n");
   Settings({"NODIZ=yes", "COMSPEC=" + (bin / "shell").string(), "MSG=X.TXT"});
   Zip("A.ZIP", {{"FILE_ID.DIZ", kThreeLines}});
   Arj("B.ARJ", {{"FILE_ID.DIZ", kThreeLines}});
@@ -354,7 +348,8 @@ TEST_F(ArchiveRun, NoDizRunsNoArchiverAtAll) {
 TEST_F(ArchiveRun, AHangingHelperIsEndedAfterTheTimeoutAndTheCaptureSearchGoesOn) {
   TempDir bin;
   // Waits for an answer that never comes.
-  for (const char* helper : {"lha", "unzip"}) Script(bin / helper, "exec sleep 600\n");
+  for (const char* helper : {"lha", "unzip"})
+    testing::WriteScript(bin / helper, "exec sleep 600\n");
   WriteFile(run_.dir() / "CAPTURE.TXT",
             Crlf({Fit("HANG.LZH", 12) + "    12345  01-01-93  From the capture",
                   Fit("SHRUNK.ZIP", 12) + "    12345  01-01-93  Shrunk from the capture"}));
@@ -620,7 +615,7 @@ TEST_F(ArchiveRun, AFileIdDizOfHundredsOfMegabytesIsReadOnlyToTheCap) {
 TEST_F(ArchiveRun, OperatorFilesSurviveARunKilledInTheMiddleOfAProbe) {
   TempDir bin;
   // An interpreter that leaves FILE_ID.DIZ where it runs and kills the run.
-  Script(bin / "killer", "echo planted > FILE_ID.DIZ\nkill -9 $PPID\nsleep 2\n");
+  testing::WriteScript(bin / "killer", "echo planted > FILE_ID.DIZ\nkill -9 $PPID\nsleep 2\n");
   WriteFile(Up("FILE_ID.DIZ"), "own diz\r\n");
   Zip("FOO.ZIP", {{"FILE_ID.DIZ", kThreeLines}});
   const std::string foo = ReadFile(Up("FOO.ZIP"));
@@ -654,7 +649,7 @@ namespace {
 TEST_F(ArchiveRun, ADamagedArchiveIsHandedToNoWriterAndNamedOnce) {
   TempDir bin;
   const fs::path commands = run_.dir() / "COMMANDS.TXT";
-  Script(bin / "OTHERCMD", "echo \"$*\" >> " + commands.string() + "\n");
+  testing::WriteScript(bin / "OTHERCMD", "echo \"$*\" >> " + commands.string() + "\n");
   WriteFile(run_.dir() / "CAPTURE.TXT",
             Crlf({Fit("CUT.ARJ", 12) + "    12345  01-01-93  Cut ARJ from the capture",
                   Fit("CUT.LZH", 12) + "    12345  01-01-93  Cut LZH from the capture",

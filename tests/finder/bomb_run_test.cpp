@@ -151,13 +151,10 @@ TEST_F(BombRun, TheInterpreterAsAProgramOfItsOwnGivesABombUpTheSameWay) {
   Build({"SPAN.ZIP"});
   WriteFile(run_.dir() / "AD.TXT", "Call our board\r\n");
   run_.Settings({"MSG=" + (run_.dir() / "AD.TXT").string()});
-  const fs::path comspec = run_.dir() / "COMSPEC.SH";
-  WriteFile(comspec,
-            "#!/bin/sh\nexec '" + testing::BuiltProgram("dizscout-command") + "' \"$@\"\n");
-  fs::permissions(comspec, fs::perms::owner_all);
+  const std::string comspec = testing::InterpreterBehindScript(run_.dir().path());
   const auto before = Snapshot();
 
-  const auto r = run_.Run({}, {"COMSPEC=" + comspec.string()});
+  const auto r = run_.Run({}, {"COMSPEC=" + comspec});
   EXPECT_EQ(r.exit_code, 4) << r.out << r.err;
   EXPECT_EQ(Count(r.out, "ARCHIVE TOO COSTLY TO READ: SPAN.ZIP (MEMBERS SHARE THEIR BYTES)\n"), 1u)
       << r.out;

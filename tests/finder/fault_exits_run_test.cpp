@@ -362,12 +362,10 @@ TEST(FaultExits, EachFaultEndsWithItsCodeAndItsLineAndLosesNothing) {
        [](Scene& s) {
          // Its first line of errors comes in two pieces, the second only
          // once the first has surely been read.
-         const fs::path cmd = s.root / "SLOWSH";
-         WriteFile(cmd,
-                   "#!/bin/sh\nprintf 'sh: 0: ' >&2\nsleep 0.3\n"
-                   "echo \"cannot open $1: No such file\" >&2\nexit 2\n");
-         fs::permissions(cmd, fs::perms::owner_all);
-         s.env = {"COMSPEC=" + cmd.string()};
+         s.env = {"COMSPEC=" + testing::WriteScript(s.root / "SLOWSH",
+                                                    "printf 'sh: 0: ' >&2\nsleep 0.3\n"
+                                                    "echo \"cannot open $1: No such file\" >&2\n"
+                                                    "exit 2\n")};
          s.Zip("GAME.ZIP", kGame);
          s.Upload("NOTE.TXT", "notes");
          return std::string();
@@ -378,10 +376,7 @@ TEST(FaultExits, EachFaultEndsWithItsCodeAndItsLineAndLosesNothing) {
        {"GAME.ZIP"}},
       {"COMSPEC names a program that ends with 126",
        [](Scene& s) {
-         const fs::path cmd = s.root / "NOEXEC";
-         WriteFile(cmd, "#!/bin/sh\nexit 126\n");
-         fs::permissions(cmd, fs::perms::owner_all);
-         s.env = {"COMSPEC=" + cmd.string()};
+         s.env = {"COMSPEC=" + testing::WriteScript(s.root / "NOEXEC", "exit 126\n")};
          s.Zip("GAME.ZIP", kGame);
          s.Upload("NOTE.TXT", "notes");
          return std::string();

@@ -59,19 +59,24 @@ class BatchRun {
   TempDir dir_;
 };
 
-// A command interpreter for COMSPEC that, before the first command naming
-// `name`, waits for a line from the FIFO `gate` (made by the caller); every
-// command then runs as the built one runs it. Written into `dir`.
+// A command interpreter for COMSPEC that is the built one run as a program
+// of its own for every command: behind a shell script, written into `dir`,
+// it is not taken for the interpreter of this process.
+inline std::string InterpreterBehindScript(const std::filesystem::path& dir) {
+  return WriteScript(dir / "COMSPEC.SH",
+                     "exec '" + BuiltProgram("dizscout-command") + "' \"$@\"\n");
+}
+
+// The same, but before the first command naming `name` it waits for a line
+// from the FIFO `gate` (made by the caller).
 inline std::string GatedInterpreter(const std::filesystem::path& dir, std::string_view name,
                                     const std::filesystem::path& gate) {
-  const std::filesystem::path script = dir / "GATED.SH";
   const std::string passed = (dir / "GATE.PASSED").string();
-  WriteFile(script, "#!/bin/sh\ncase \"$*\" in\n  *" + std::string(name) + "*)\n    if [ ! -e '" +
-                        passed + "' ]; then\n      : > '" + passed + "'\n      read line < '" +
-                        gate.string() + "'\n    fi;;\nesac\nexec '" +
-                        BuiltProgram("dizscout-command") + "' \"$@\"\n");
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  return script.string();
+  return WriteScript(dir / "GATED.SH",
+                     "case \"$*\" in\n  *" + std::string(name) + "*)\n    if [ ! -e '" + passed +
+                         "' ]; then\n      : > '" + passed + "'\n      read line < '" +
+                         gate.string() + "'\n    fi;;\nesac\nexec '" +
+                         BuiltProgram("dizscout-command") + "' \"$@\"\n");
 }
 
 }  // namespace dz::testing

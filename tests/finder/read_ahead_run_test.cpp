@@ -29,6 +29,7 @@ using testing::BatchRun;
 using testing::MakeZip;
 using testing::ProgramResult;
 using testing::ReadFile;
+using testing::TempDir;
 using testing::WriteFile;
 using testing::ZipMember;
 
@@ -71,15 +72,9 @@ struct Outcome {
 class MixedBoard {
  public:
   explicit MixedBoard(bool message = true, bool bombs = true) : message_(message), bombs_(bombs) {}
-  // A COMSPEC that runs the built interpreter as a program of its own.
-  std::string Interpreter() const {
-    const fs::path script =
-        run_.dir().path().parent_path() / (run_.dir().path().filename().string() + "-COMSPEC.SH");
-    WriteFile(script,
-              "#!/bin/sh\nexec '" + testing::BuiltProgram("dizscout-command") + "' \"$@\"\n");
-    fs::permissions(script, fs::perms::owner_all);
-    return script.string();
-  }
+  // A COMSPEC that runs the built interpreter as a program of its own,
+  // kept apart from the board (a run clears the board's directory).
+  std::string Interpreter() const { return testing::InterpreterBehindScript(bin_.path()); }
 
   // With READERS=`readers`, and `env` besides.
   Outcome RunWith(const std::string& readers, std::vector<std::string> env = {}) {
@@ -209,6 +204,7 @@ class MixedBoard {
   const bool message_;
   const bool bombs_;
   BatchRun run_;
+  TempDir bin_;
   std::vector<std::pair<std::string, std::string>> uploads_;
   std::string capture_;
   const fs::file_time_type stamp_ = fs::file_time_type::clock::now() - std::chrono::hours(24);

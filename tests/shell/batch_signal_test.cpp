@@ -41,8 +41,7 @@ TEST(BatchSignals, EndTheRunBetweenFilesWithTheHelperGoneAndExitCode3) {
     TempDir bin;
     const fs::path pid_file = run.dir() / "helper.pid";
     // An interpreter that hangs, as arj does on a damaged archive.
-    WriteFile(bin / "slow", "#!/bin/sh\necho $$ > " + pid_file.string() + "\nexec sleep 120\n");
-    fs::permissions(bin / "slow", fs::perms::owner_all);
+    testing::WriteScript(bin / "slow", "echo $$ > " + pid_file.string() + "\nexec sleep 120\n");
     for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"})
       testing::MakeZip(run.up() / name, {{"FILE_ID.DIZ", std::string(name) + " is described\r\n"}});
     run.Settings({"COMSPEC=" + (bin / "slow").string()});
@@ -89,8 +88,7 @@ TEST(BatchSignals, AHelperDiesWithAProgramThatIsKilledOutright) {
   BatchRun run;
   TempDir bin;
   const fs::path pid_file = run.dir() / "helper.pid";
-  WriteFile(bin / "slow", "#!/bin/sh\necho $$ > " + pid_file.string() + "\nexec sleep 120\n");
-  fs::permissions(bin / "slow", fs::perms::owner_all);
+  testing::WriteScript(bin / "slow", "echo $$ > " + pid_file.string() + "\nexec sleep 120\n");
   testing::MakeZip(run.up() / "A.ZIP", {{"FILE_ID.DIZ", "described\r\n"}});
   run.Settings({"COMSPEC=" + (bin / "slow").string()});
 
@@ -198,6 +196,8 @@ TEST(BatchSignals, ASigtermAtEachMillisecondOfTheFirstTenEndsTheRunWithExitCode3
     BatchRun run;
     MakeShortRun(run, files);
     const pid_t pid = StartProgram(run.dir().str(), Sigterm::kBlocked);
+    // Not a wait for the program: where in its start the signal lands.
+    // Every landing, early or after the end, is checked the same way.
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     // A run that has ended already is a zombie here, and takes the signal
     // without effect.

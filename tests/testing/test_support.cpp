@@ -288,19 +288,26 @@ std::string Utf16WithMark(std::u16string_view text, bool little_endian) {
   return out;
 }
 
+std::string WriteScript(const std::filesystem::path& path, std::string_view body) {
+  WriteFile(path, "#!/bin/sh\n" + std::string(body));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path.string();
+}
+
 int OpenFifoOnceRead(const std::filesystem::path& fifo, const RunningProgram& program) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    if (errno != ENXIO) return -1;
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == program.pid())
-      return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return -1;
+  int fd = -1;
+  WaitUntil(
+      [&] {
+        fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        // ENXIO: nobody reads it yet.
+        if (fd >= 0 || errno != ENXIO) return true;
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(program.pid()), &info,
+                      WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == program.pid();
+      },
+      std::chrono::milliseconds(5));
+  return fd;
 }
 
 }  // namespace dz::testing

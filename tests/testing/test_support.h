@@ -77,6 +77,10 @@ class RunningProgram {
   int err_fd_ = -1;
 };
 
+// Writes the shell script `body` (after its "#!/bin/sh" line) to `path`,
+// executable; `path` as a string.
+std::string WriteScript(const std::filesystem::path& path, std::string_view body);
+
 // Opens the FIFO `fifo` for writing once `program` has it open for reading
 // (it is then held on its read); -1 when the program ended first.
 int OpenFifoOnceRead(const std::filesystem::path& fifo, const RunningProgram& program);

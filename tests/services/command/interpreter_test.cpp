@@ -40,8 +40,7 @@ class InterpreterTest : public ::testing::Test {
   // An executable script in the test's own directory on PATH.
   fs::path Script(const std::string& name, const std::string& body) {
     fs::path p = bin_ / name;
-    WriteFile(p, "#!/bin/sh\n" + body);
-    fs::permissions(p, fs::perms::owner_all);
+    testing::WriteScript(p, body);
     return p;
   }
 
